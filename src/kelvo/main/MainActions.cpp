@@ -720,7 +720,8 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"Ac_LastRemove", u"Remove from last contracts", kRecent, 0,
          [](TfrmMain& f, QAction*) {
              if (TVxLastContracts* list = RecentContacts())
-                 list->RemoveRecent(f.LastContactsTree->GetSelectedRecentJID());
+                 list->RemoveRecent(f.LastContactsTree->GetSelectedRecentJID(),
+                                    f.LastContactsTree->GetSelectedRecentPerson());
          },
          kRun},
         // Program, help and the organisation's services.

@@ -253,6 +253,8 @@ void TfrmMain::BuildUserInterface()
     SetJoinWhileHiddenQuestion([] { return AskYesNo(AppName, TranslateText(kJoinWhileHiddenText), 2); });
     // The recent list keeps a room's occupants apart, as their windows are.
     SetRecentKeptWhole([](const WideString& jid) { return IsOccupantAddress(jid); });
+    // And two people under one nickname apart, where the room showed who they are.
+    SetRecentPersonOf([](IVxXMPPMessage* message) { return OccupantPersonOf(message); });
     // Plugins' "show chat box": the conversation opens through the router,
     // the text in its composer.
     SetOpenChatWithText([](const WideString& jid, const WideString& text) {

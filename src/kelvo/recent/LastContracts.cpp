@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace vx::host {
@@ -72,31 +73,57 @@ bool SameRecentJID(const WideString& a, const WideString& b)
     return SameJID(a, b, RecentKeptWhole(a) || RecentKeptWhole(b));
 }
 
-void TVxLastContracts::AddRecent(const WideString& jid)
+namespace {
+
+std::function<WideString(IVxXMPPMessage*)>& PersonOf()
+{
+    static std::function<WideString(IVxXMPPMessage*)> personOf;
+    return personOf;
+}
+
+} // namespace
+
+void SetRecentPersonOf(std::function<WideString(IVxXMPPMessage* message)> personOf)
+{
+    PersonOf() = std::move(personOf);
+}
+
+WideString RecentPersonOf(IVxXMPPMessage* message) { return PersonOf() ? PersonOf()(message) : WideString(); }
+
+bool SameRecentEntry(const WideString& jid1, const WideString& person1, const WideString& jid2,
+                     const WideString& person2)
+{
+    return SameRecentJID(jid1, jid2) && (person1.empty() || person2.empty() || SameJID(person1, person2, false));
+}
+
+void TVxLastContracts::AddRecent(const WideString& jid, const WideString& person)
 {
     const std::vector<WideString> before = FList;
-    DoRemove(jid);
+    DoRemove(jid, person);
     FList.insert(FList.begin(), jid);
-    FireAsyncNoResultEvent(FNewEvent, Variant(jid), Variant());
+    FPersons.insert(FPersons.begin(), person);
+    FireAsyncNoResultEvent(FNewEvent, Variant(jid), Variant(person));
     if (FList != before || FUnsaved)
         Save();
 }
 
-void TVxLastContracts::RemoveRecent(const WideString& jid)
+void TVxLastContracts::RemoveRecent(const WideString& jid, const WideString& person)
 {
-    if (DoRemove(jid) || FUnsaved)
+    if (DoRemove(jid, person) || FUnsaved)
         Save();
 }
 
-bool TVxLastContracts::DoRemove(const WideString& jid)
+bool TVxLastContracts::DoRemove(const WideString& jid, const WideString& person)
 {
-    const auto found =
-        std::find_if(FList.begin(), FList.end(), [&](const WideString& entry) { return SameRecentJID(entry, jid); });
-    if (found == FList.end())
-        return false;
-    FireAsyncNoResultEvent(FRemoveEvent, Variant(*found), Variant());
-    FList.erase(found);
-    return true;
+    for (std::size_t i = 0; i < FList.size(); ++i) {
+        if (!SameRecentEntry(FList[i], FPersons[i], jid, person))
+            continue;
+        FireAsyncNoResultEvent(FRemoveEvent, Variant(FList[i]), Variant(FPersons[i]));
+        FList.erase(FList.begin() + static_cast<std::ptrdiff_t>(i));
+        FPersons.erase(FPersons.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+    }
+    return false;
 }
 
 WideString TVxLastContracts::GetRecentEntry(std::int32_t index) const
@@ -115,14 +142,15 @@ void TVxLastContracts::ProcessRecentMessage(IVxXMPPMessage* message, bool& handl
         return;
     WideString from;
     OleCheck(message->Get_FromJID(&from));
+    const WideString person = RecentPersonOf(message);
     // The pool sees a message of the user's before it is sent.
     const WideString own = FOwnFullJID ? FOwnFullJID() : WideString();
     if (!own.empty() && SameJID(from, own, true)) {
         WideString to;
         OleCheck(message->Get_ToJID(&to));
-        AddRecent(to);
+        AddRecent(to, person);
     } else {
-        AddRecent(from);
+        AddRecent(from, person);
     }
 }
 
@@ -176,6 +204,7 @@ void TVxLastContracts::Load()
     }
     if (file.State == StoreFileState::Read)
         FList = Decode(file.Bytes);
+    FPersons.assign(FList.size(), WideString());
 }
 
 void TVxLastContracts::Save()
@@ -184,7 +213,14 @@ void TVxLastContracts::Save()
         return;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(FFileName).parent_path(), ec);
-    if (const int error = WriteFileAtomically(FFileName, Encode(FList)); error != 0) {
+    // Two people under one nickname are two entries of one address: the
+    // file, which holds addresses, names it once.
+    std::vector<WideString> addresses;
+    std::set<WideString> written;
+    for (const WideString& entry : FList)
+        if (written.insert(entry).second)
+            addresses.push_back(entry);
+    if (const int error = WriteFileAtomically(FFileName, Encode(addresses)); error != 0) {
         DebugMsg(kDebugError, "recent contacts not saved: %s: %s", FFileName.c_str(), std::strerror(error));
         FUnsaved = true;
         return;

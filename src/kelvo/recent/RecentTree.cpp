@@ -69,9 +69,20 @@ TVxRecentTreeHost ProgramRecentTreeHost()
             OleCheck(card->Get_ShowJID(&shown));
         return shown;
     };
-    host.PooledChats = [](const WideString& jid) {
+    host.PooledChats = [](const WideString& jid, const WideString& person) {
         TVxMessagePool* pool = MessagePool();
-        return pool ? pool->GetMessagesFrom(RecentKeptWhole(jid) ? jid : JIDWithoutRes(jid), XMPPmtChat)->Count() : 0;
+        if (!pool)
+            return 0;
+        const ComPtr<TVxInterfaceList> waiting =
+            pool->GetMessagesFrom(RecentKeptWhole(jid) ? jid : JIDWithoutRes(jid), XMPPmtChat);
+        if (person.empty())
+            return static_cast<int>(waiting->Count());
+        int count = 0;
+        for (std::int32_t i = 0; i < waiting->Count(); ++i)
+            if (const auto message = waiting->Items(i).As<IVxXMPPMessage>();
+                message && SameJID(RecentPersonOf(message.Get()), person, false))
+                ++count;
+        return count;
     };
     host.Picture = [](const WideString& jid) {
         TmodSkin* skin = modSkin();
@@ -88,49 +99,55 @@ TVxRecentTreeHost ProgramRecentTreeHost()
     return host;
 }
 
-// The nodes: one JID each, texts and pictures asked of the tree when shown.
+// The nodes: one entry each (a JID, and the person of a room's occupant),
+// texts and pictures asked of the tree when shown.
 class TVxLastContactsTree::TModel : public QAbstractListModel {
 public:
+    struct TRow {
+        WideString JID;
+        WideString Person;
+    };
+
     explicit TModel(TVxLastContactsTree* tree) : QAbstractListModel(tree), tree_(tree) {}
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() ? 0 : static_cast<int>(JIDs.size());
+        return parent.isValid() ? 0 : static_cast<int>(Rows.size());
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (!index.isValid() || index.row() >= rowCount())
             return {};
-        const WideString& jid = JIDs[static_cast<size_t>(index.row())];
+        const TRow& node = Rows[static_cast<size_t>(index.row())];
         if (role == Qt::DisplayRole)
-            return OutsideText(tree_->TextOf(jid), kOutsideHeadingLimit);
+            return OutsideText(tree_->TextOf(node.JID, node.Person), kOutsideHeadingLimit);
         if (role == Qt::DecorationRole) {
-            const QIcon icon = tree_->PictureOf(jid);
+            const QIcon icon = tree_->PictureOf(node.JID);
             return icon.isNull() ? QVariant() : QVariant(icon);
         }
         return {};
     }
-    void Insert(int row, const WideString& jid)
+    void Insert(int row, TRow node)
     {
         beginInsertRows({}, row, row);
-        JIDs.insert(JIDs.begin() + row, jid);
+        Rows.insert(Rows.begin() + row, std::move(node));
         endInsertRows();
     }
     void Remove(int row)
     {
         beginRemoveRows({}, row, row);
-        JIDs.erase(JIDs.begin() + row);
+        Rows.erase(Rows.begin() + row);
         endRemoveRows();
     }
-    void Reset(std::vector<WideString> jids = {})
+    void Reset()
     {
         beginResetModel();
-        JIDs = std::move(jids);
+        Rows.clear();
         endResetModel();
     }
     void Changed(int row) { emit dataChanged(index(row), index(row)); }
 
-    std::vector<WideString> JIDs;
+    std::vector<TRow> Rows;
 
 private:
     TVxLastContactsTree* tree_;
@@ -164,8 +181,8 @@ void TVxLastContactsTree::ReloadRecent()
 {
     Clear();
     if (TVxLastContracts* list = RecentContacts())
-        for (const WideString& jid : list->Entries())
-            AddContactNode(jid, false);
+        for (std::size_t i = 0; i < list->Entries().size(); ++i)
+            AddContactNode(list->Entries()[i], list->Persons()[i], false);
 }
 
 void TVxLastContactsTree::Clear()
@@ -174,15 +191,17 @@ void TVxLastContactsTree::Clear()
     FModel->Reset();
 }
 
-bool TVxLastContactsTree::ComesBackFirst(const WideString& jid) const
+bool TVxLastContactsTree::ComesBackFirst(const WideString& jid, const WideString& person) const
 {
     const TVxLastContracts* list = RecentContacts();
-    if (!list || list->Entries().empty() || !SameRecentJID(list->Entries().front(), jid))
+    if (!list || list->Entries().empty() ||
+        !SameRecentEntry(list->Entries().front(), list->Persons().front(), jid, person))
         return false;
     // One node of the contact (a list read from a file may name it twice):
     // the entry that went is the one that came back first.
-    return std::count_if(FModel->JIDs.begin(), FModel->JIDs.end(),
-                         [&](const WideString& node) { return SameRecentJID(node, jid); }) == 1;
+    return std::count_if(FModel->Rows.begin(), FModel->Rows.end(), [&](const TModel::TRow& node) {
+               return SameRecentEntry(node.JID, node.Person, jid, person);
+           }) == 1;
 }
 
 void TVxLastContactsTree::SettleFirst() const
@@ -191,12 +210,12 @@ void TVxLastContactsTree::SettleFirst() const
         FModel->Remove(0);
 }
 
-void TVxLastContactsTree::AddContactNode(const WideString& jid, bool atTop)
+void TVxLastContactsTree::AddContactNode(const WideString& jid, const WideString& person, bool atTop)
 {
     if (FFirstComesBack && atTop && jid.find(u'@') != WideString::npos && FModel->rowCount() > 0 &&
-        SameRecentJID(FModel->JIDs.front(), jid)) {
+        SameRecentEntry(FModel->Rows.front().JID, FModel->Rows.front().Person, jid, person)) {
         FFirstComesBack = false;
-        FModel->JIDs.front() = jid;
+        FModel->Rows.front() = {jid, person};
         RefreshRow(0);
         return;
     }
@@ -204,15 +223,15 @@ void TVxLastContactsTree::AddContactNode(const WideString& jid, bool atTop)
     if (jid.find(u'@') == WideString::npos)
         return;
     const int row = atTop ? 0 : FModel->rowCount();
-    FModel->Insert(row, jid);
+    FModel->Insert(row, {jid, person});
     RefreshRow(row);
 }
 
-void TVxLastContactsTree::RemoveContactNode(const WideString& jid)
+void TVxLastContactsTree::RemoveContactNode(const WideString& jid, const WideString& person)
 {
     SettleFirst();
-    const int row = FindNode(jid);
-    if (row == 0 && ComesBackFirst(jid))
+    const int row = FindNode(jid, person);
+    if (row == 0 && ComesBackFirst(jid, person))
         FFirstComesBack = true;
     else if (row >= 0)
         FModel->Remove(row);
@@ -221,21 +240,23 @@ void TVxLastContactsTree::RemoveContactNode(const WideString& jid)
 void TVxLastContactsTree::RefreshRecentNode(const WideString& jid)
 {
     SettleFirst();
-    if (const int row = FindNode(jid); row >= 0)
-        RefreshRow(row);
+    for (int row = 0; row < FModel->rowCount(); ++row)
+        if (SameRecentJID(FModel->Rows[static_cast<size_t>(row)].JID, jid))
+            RefreshRow(row);
 }
 
-int TVxLastContactsTree::FindNode(const WideString& jid) const
+int TVxLastContactsTree::FindNode(const WideString& jid, const WideString& person) const
 {
-    const auto& jids = FModel->JIDs;
-    const auto found =
-        std::find_if(jids.begin(), jids.end(), [&](const WideString& node) { return SameRecentJID(node, jid); });
-    return found == jids.end() ? -1 : static_cast<int>(found - jids.begin());
+    const auto& rows = FModel->Rows;
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const TModel::TRow& node) {
+        return SameRecentEntry(node.JID, node.Person, jid, person);
+    });
+    return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
 }
 
 void TVxLastContactsTree::RefreshRow(int row)
 {
-    const WideString& jid = FModel->JIDs[static_cast<size_t>(row)];
+    const WideString jid = FModel->Rows[static_cast<size_t>(row)].JID;
     bool visible = FShowOffline;
     try {
         if (FHost.Contact) {
@@ -250,10 +271,20 @@ void TVxLastContactsTree::RefreshRow(int row)
     FModel->Changed(row);
 }
 
-QString TVxLastContactsTree::TextOf(const WideString& jid) const
+QString TVxLastContactsTree::TextOf(const WideString& jid, const WideString& person) const
 {
     try {
         WideString name;
+        // A room's occupant by the nickname, and the real address where the
+        // room showed it: the room's name is every occupant's.
+        if ((!person.empty() || RecentKeptWhole(jid)) && !JIDResource(jid).empty()) {
+            QString text = Q(JIDResource(jid));
+            if (!person.empty())
+                text += QStringLiteral(" (%1)").arg(Q(person));
+            if (const int count = FHost.PooledChats ? FHost.PooledChats(jid, person) : 0; count != 0)
+                text.prepend(Q(TranslateText(u"(%d)")).replace(QStringLiteral("%d"), QString::number(count)));
+            return text;
+        }
         if (const auto contact = FHost.Contact ? FHost.Contact(jid) : std::nullopt)
             name = contact->Name;
         else if (FHost.CardShowJID)
@@ -261,7 +292,7 @@ QString TVxLastContactsTree::TextOf(const WideString& jid) const
         if (name.empty())
             name = JIDName(jid);
         QString text = Q(DisplayJID(name));
-        if (const int count = FHost.PooledChats ? FHost.PooledChats(jid) : 0; count != 0)
+        if (const int count = FHost.PooledChats ? FHost.PooledChats(jid, person) : 0; count != 0)
             text.prepend(Q(TranslateText(u"(%d)")).replace(QStringLiteral("%d"), QString::number(count)));
         return text;
     } catch (const std::exception& e) {
@@ -279,14 +310,25 @@ QIcon TVxLastContactsTree::PictureOf(const WideString& jid) const
     }
 }
 
-WideString TVxLastContactsTree::GetSelectedRecentJID() const
+int TVxLastContactsTree::SelectedRow() const
 {
     SettleFirst();
     const QModelIndex node = GetSelectedNode();
     if (!node.isValid())
-        return {};
-    const QModelIndex source = static_cast<QAbstractProxyModel*>(model())->mapToSource(node);
-    return FModel->JIDs[static_cast<size_t>(source.row())];
+        return -1;
+    return static_cast<QAbstractProxyModel*>(model())->mapToSource(node).row();
+}
+
+WideString TVxLastContactsTree::GetSelectedRecentJID() const
+{
+    const int row = SelectedRow();
+    return row < 0 ? WideString() : FModel->Rows[static_cast<size_t>(row)].JID;
+}
+
+WideString TVxLastContactsTree::GetSelectedRecentPerson() const
+{
+    const int row = SelectedRow();
+    return row < 0 ? WideString() : FModel->Rows[static_cast<size_t>(row)].Person;
 }
 
 void TVxLastContactsTree::ChatWithSelectedRecent()
@@ -295,6 +337,9 @@ void TVxLastContactsTree::ChatWithSelectedRecent()
     if (jid.empty() || !FHost.OpenChat)
         return;
     const auto contact = FHost.Contact ? FHost.Contact(jid) : std::nullopt;
+    // A room occupant's row opens its person's window, whoever holds the
+    // nickname now.
+    const TWantedOccupantPerson wanted(GetSelectedRecentPerson());
     FHost.OpenChat(contact ? contact->FullJID : jid);
 }
 
@@ -313,7 +358,10 @@ void TVxLastContactsTree::SetShowOffline(bool value)
 std::vector<WideString> TVxLastContactsTree::NodeJIDs() const
 {
     SettleFirst();
-    return FModel->JIDs;
+    std::vector<WideString> jids;
+    for (const TModel::TRow& node : FModel->Rows)
+        jids.push_back(node.JID);
+    return jids;
 }
 
 bool TVxLastContactsTree::IsNodeVisible(const WideString& jid) const
@@ -326,14 +374,14 @@ bool TVxLastContactsTree::IsNodeVisible(const WideString& jid) const
     return !isRowHidden(node.row(), {});
 }
 
-QString TVxLastContactsTree::NodeText(const WideString& jid) const
+QString TVxLastContactsTree::NodeText(const WideString& jid, const WideString& person) const
 {
     SettleFirst();
-    const int row = FindNode(jid);
+    const int row = FindNode(jid, person);
     return row < 0 ? QString() : FModel->data(FModel->index(row), Qt::DisplayRole).toString();
 }
 
-bool TVxLastContactsTree::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant&, Variant*)
+bool TVxLastContactsTree::OnEvent(std::int32_t HookHandle, const Variant& wParam, const Variant& lParam, Variant*)
 {
     if (HookHandle == FPoolHook) {
         SettleFirst();
@@ -346,10 +394,11 @@ bool TVxLastContactsTree::OnEvent(std::int32_t HookHandle, const Variant& wParam
     const WideString jid = wParam.ToString();
     if (jid.empty())
         return false;
+    const WideString person = lParam.IsEmpty() || lParam.IsNull() ? WideString() : lParam.ToString();
     if (HookHandle == FNewHook)
-        AddContactNode(jid, true);
+        AddContactNode(jid, person, true);
     else if (HookHandle == FRemoveHook)
-        RemoveContactNode(jid);
+        RemoveContactNode(jid, person);
     else if (HookHandle == FPresenceHook || HookHandle == FRosterHook)
         RefreshRecentNode(jid);
     return false;

@@ -11,6 +11,7 @@
 #include "FakeJingleSessions.h"
 
 #include "Components/VxComponent/VxChatEngine.h"
+#include "Components/VxComponent/VxPageControl.h"
 #include "VxCommon/VxComObj.h"
 #include "kelvo/chat/ComposerEditor.h"
 #include "kelvo/chat/OccupantPersons.h"
@@ -1273,6 +1274,110 @@ TEST_F(ChatFormPeerTest, AnotherRealAddressUnderTheNicknameIsAnotherPerson)
     (void)PumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_FALSE(got(flo, u"meant for sam"));
     away->window()->close();
+    ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
+    OleCheck(entered->Leave(u""));
+}
+
+// Two people under one nickname of a room that shows real addresses wrote in
+// turn: the recent list has a row for each, named by the nickname and the
+// real address, and a double click on a row opens that person's window,
+// whose reply reaches that person alone.
+TEST_F(ChatFormPeerTest, TheRecentListHasARowForEachPersonUnderANickname)
+{
+    AddChatViewRoot(QStringLiteral(KELVO_THEMES));
+    LogInAs("frame1");
+    ChatThemePage = Utf8ToWide(KELVO_THEMES "/Default/index.html");
+    const WideString conference = u"conference." + Utf8ToWide(Server().Domain());
+    const WideString room = u"recent" + Utf8ToWide(std::to_string(::getpid())) + u"@" + conference;
+    const WideString occupant = room + u"/Sam";
+    const auto holder = [&] { return WideLowerCase(OccupantNow(occupant).RealJID); };
+    vxtest::RoomPeer sam("frame2", "open", *MessageLoop::Current());
+    ASSERT_TRUE(sam.Join(room, u"Sam"));
+    ASSERT_TRUE(sam.Call(u"type='set' to='" + room + u"'",
+                         u"<query xmlns='http://jabber.org/protocol/muc#owner'><x xmlns='jabber:x:data' "
+                         u"type='submit'><field var='FORM_TYPE'><value>http://jabber.org/protocol/muc#roomconfig"
+                         u"</value></field><field var='muc#roomconfig_whois'><value>anyone</value></field></x>"
+                         u"</query>"));
+    const ComPtr<IVxXMPPConferenceRoom> entered =
+        vx::host::OpenRoom(GetXMPPSession().Get(), JIDName(room), conference, u"me", u"");
+    ASSERT_TRUE(entered);
+    OleCheck(entered->Join());
+    ASSERT_TRUE(PumpUntil([&] { return Router().IsRoomAddress(room) && holder() == WideLowerCase(Jid("frame2")); }));
+    sam.Send(u"<message type='chat' to='" + room + u"/me'><body>from sam</body></message>");
+    ASSERT_TRUE(PumpUntil([] { return MessagePool()->GetCount() == 1; }));
+    sam.Send(u"<presence to='" + occupant + u"' type='unavailable'/>");
+    ASSERT_TRUE(PumpUntil([&] { return holder().empty(); }));
+    vxtest::RoomPeer flo("frame3", "open", *MessageLoop::Current());
+    ASSERT_TRUE(flo.Join(room, u"Sam"));
+    ASSERT_TRUE(PumpUntil([&] { return holder() == WideLowerCase(Jid("frame3")); }));
+    flo.Send(u"<message type='chat' to='" + room + u"/me'><body>from flo</body></message>");
+    ASSERT_TRUE(PumpUntil([] { return MessagePool()->GetCount() == 2; }));
+
+    // The recent tab, as its picture in the strip shows it.
+    TVxLastContactsTree* tree = form->LastContactsTree;
+    auto* recentPage = dynamic_cast<TVxTabSheet*>(tree->parentWidget());
+    ASSERT_NE(recentPage, nullptr);
+    ASSERT_TRUE(recentPage->PageControl()->ChangePage(recentPage->PageIndex()));
+    const auto rowOf = [&](const char* user) {
+        const QString address = QString::fromStdU16String(WideLowerCase(Jid(user)));
+        for (int i = 0; i < tree->model()->rowCount(); ++i)
+            if (const QModelIndex node = tree->model()->index(i, 0); node.data().toString().contains(address))
+                return node;
+        return QModelIndex();
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        return tree->isVisible() && rowOf("frame2").isValid() && rowOf("frame3").isValid() &&
+               !tree->TextRect(rowOf("frame2")).isEmpty();
+    }));
+    for (const char* user : {"frame2", "frame3"})
+        EXPECT_TRUE(rowOf(user).data().toString().contains(QStringLiteral("Sam (")))
+            << rowOf(user).data().toString().toStdString();
+    const std::vector<WideString> rows = tree->NodeJIDs();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), occupant), 2);
+
+    const auto chats = [] {
+        std::vector<TfrmChat*> all;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (QWidget* child : top->findChildren<QWidget*>())
+                if (auto* frame = dynamic_cast<TfrmChat*>(child); frame && top->isVisible())
+                    all.push_back(frame);
+        return all;
+    };
+    const auto text = [&](TfrmChat& frame) {
+        return Eval(*frame.memRecive, QStringLiteral("document.body.innerText")).toString();
+    };
+    // A double click on the row's text opens a window of its own.
+    const auto openRow = [&](const char* user) -> TfrmChat* {
+        const std::vector<TfrmChat*> before = chats();
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->TextRect(rowOf(user)).center());
+        TfrmChat* opened = nullptr;
+        (void)PumpUntil([&] {
+            for (TfrmChat* frame : chats())
+                if (std::find(before.begin(), before.end(), frame) == before.end() && frame->memRecive->IsLoaded())
+                    opened = frame;
+            return opened != nullptr;
+        });
+        return opened;
+    };
+    TfrmChat* toSam = openRow("frame2");
+    ASSERT_NE(toSam, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return text(*toSam).contains(QStringLiteral("from sam")); }));
+    EXPECT_FALSE(toSam->PeerReached());
+    TfrmChat* toFlo = openRow("frame3");
+    ASSERT_NE(toFlo, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return text(*toFlo).contains(QStringLiteral("from flo")); }));
+    EXPECT_FALSE(text(*toFlo).contains(QStringLiteral("from sam"))) << text(*toFlo).toStdString();
+    EXPECT_FALSE(text(*toSam).contains(QStringLiteral("from flo"))) << text(*toSam).toStdString();
+
+    toFlo->frmSend->Editor().AppendText(u"for flo");
+    toFlo->frmSend->Send();
+    ASSERT_NE(flo.WaitForMessage(u"for flo"), nullptr);
+    // A round trip through the room: what the user sent sam is in.
+    ASSERT_TRUE(sam.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
+    EXPECT_FALSE(std::any_of(sam.messages.begin(), sam.messages.end(),
+                             [](const auto& m) { return m->XML().find(u"for flo") != WideString::npos; }));
+    for (TfrmChat* frame : {toSam, toFlo})
+        frame->window()->close();
     ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
     OleCheck(entered->Leave(u""));
 }

@@ -62,7 +62,7 @@ protected:
             return found == contacts.end() ? std::nullopt : std::optional(found->second);
         };
         host.CardShowJID = [this](const WideString& bare) { return cards.count(bare) ? cards[bare] : WideString(); };
-        host.PooledChats = [this](const WideString& jid) {
+        host.PooledChats = [this](const WideString& jid, const WideString&) {
             const auto found = pooled.find(JIDWithoutRes(jid));
             return found == pooled.end() ? 0 : found->second;
         };
