@@ -956,10 +956,13 @@ void TfrmSend::DropFiles(const QStringList& files)
     if (!ChatFrame) // rooms and the message window take no files
         return;
     const TVxComposerServices& services = ComposerServices();
+    // The drop is one act: once a file did not go (the user said no), the
+    // others stay too, asked nothing more.
+    bool refused = false;
     for (const QString& file : files) {
         // The box, a publication or a session's start may run a loop: a
-        // window retired in one sends nothing more.
-        if (IsRetired(this))
+        // window retired in one, or a frame gone, sends nothing more.
+        if (IsRetired(this) || !ChatFrame)
             return;
         if (IsPictureFile(file)) {
             if (!services.InsertFaceFile)
@@ -971,8 +974,8 @@ void TfrmSend::DropFiles(const QStringList& files)
             } catch (const std::exception& e) {
                 ShowMessageBox(AppName, ErrorText(e), 1);
             }
-        } else if (services.SendFile) {
-            services.SendFile(*ChatFrame, W(file));
+        } else if (services.SendFile && !refused) {
+            refused = !services.SendFile(*ChatFrame, W(file));
         }
     }
 }

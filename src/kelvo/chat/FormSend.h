@@ -62,7 +62,9 @@ struct TVxComposerServices {
     std::function<void(TfrmSend& composer, QMenu& menu, const WideString& firstRecipient)> BuildSentenceMenu;
     std::function<bool(TfrmSend& composer, std::uint16_t shortcut)> SentenceHotKey;
     // Dropped files that are no pictures, handed to the one-to-one chat frame.
-    std::function<void(TVxPeerChatFrame& frame, const WideString& path)> SendFile;
+    // False: the file did not go (the peer is not reached, or the user said
+    // no to the question the frame asked), and the drop sends no other file.
+    std::function<bool(TVxPeerChatFrame& frame, const WideString& path)> SendFile;
 };
 const TVxComposerServices& ComposerServices();
 void SetComposerServices(TVxComposerServices services);

@@ -22,8 +22,8 @@ void InstallChatFrames(TVxChatFormHost host)
     // Dropped files that are no pictures go through the portal.
     TVxComposerServices services = ComposerServices();
     services.SendFile = [](TVxPeerChatFrame& frame, const WideString& path) {
-        if (auto* chat = dynamic_cast<TfrmChat*>(&frame))
-            chat->UploadFileToPortal(WideToUtf8(path));
+        auto* chat = dynamic_cast<TfrmChat*>(&frame);
+        return chat && chat->UploadFileToPortal(WideToUtf8(path));
     };
     // "...": the recipients from the session's contacts.
     services.PickContacts = [](QWidget* owner, const WideString& recipients) {

@@ -36,8 +36,10 @@
 #include "VxCommon/VxWideStringList.h"
 #include "kelvo/core/JIDRoutines.h"
 
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -1429,9 +1431,11 @@ TEST_F(ChatFormPeerTest, AContactsRichTextStaysInsideItsOwnMessage)
 
 // A room that hides real addresses, someone joined under the occupant's
 // nickname: every act that would reach them waits for the same question as a
-// typed line (a file, a call, an invitation), asked once for the act; No
-// starts nothing, and no chat state goes while the question is open. Yes
-// answers it for what follows.
+// typed line (a file, files dropped together, a call, an invitation), asked
+// once for the act; No starts nothing, and no chat state goes while the
+// question is open. Yes answers it for what follows, until someone else
+// takes the nickname again: the link of an upload that ends then waits for
+// the question too.
 TEST_F(ChatFormPeerTest, EveryActTowardsATakenNicknameAsksFirst)
 {
     AddChatViewRoot(QStringLiteral(KELVO_THEMES));
@@ -1498,6 +1502,22 @@ TEST_F(ChatFormPeerTest, EveryActTowardsATakenNicknameAsksFirst)
     vxtest::TempDir dir;
     const std::string file = (dir.Path() / "notes.txt").string();
     std::ofstream(file) << "notes";
+    const std::string second = (dir.Path() / "more.txt").string();
+    std::ofstream(second) << "more";
+    // Files dropped on the composer, as a file manager drops them.
+    const auto drop = [&](const std::vector<std::string>& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const std::string& path : paths)
+            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+        data.setUrls(urls);
+        QWidget* target = frame->frmSend->memSend->viewport();
+        const QPointF at(10, 10);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+    };
     struct Act {
         const char* name;
         std::function<void()> run;
@@ -1505,6 +1525,8 @@ TEST_F(ChatFormPeerTest, EveryActTowardsATakenNicknameAsksFirst)
     };
     const std::vector<Act> acts = {
         {"a file through the portal", [&] { (void)frame->UploadFileToPortal(file); },
+         [&] { return !portal.Requests().empty(); }},
+        {"two files dropped on the composer", [&] { drop({file, second}); },
          [&] { return !portal.Requests().empty(); }},
         {"send file", [&] { frame->btnSendFileClick(); }, [&] { return filesAsked > 0; }},
         {"audio call", [&] { frame->miAudioCallClick(); }, [&] { return frame->Pages->AudioPage() != nullptr; }},
@@ -1536,6 +1558,30 @@ TEST_F(ChatFormPeerTest, EveryActTowardsATakenNicknameAsksFirst)
     ASSERT_TRUE(rick.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
     (void)PumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(rickGot.empty()) << WideToUtf8(rickGot.front());
+
+    // An upload under way when someone else takes the nickname: its link
+    // waits for the same question, and No sends it to nobody.
+    vxtest::HttpAnswer later{200, R"({"success":"success","filename":"later.txt"})"};
+    later.hold = true;
+    portal.Answer("/up", later);
+    ASSERT_TRUE(frame->UploadFileToPortal(file));
+    ASSERT_TRUE(PumpUntil([&] { return portal.Held() == 1; }));
+    rick.Send(u"<presence to='" + occupant + u"' type='unavailable'/>");
+    ASSERT_TRUE(PumpUntil([&] { return !frame->PeerReached(); }));
+    ASSERT_TRUE(rita.Join(room, u"Rita"));
+    ASSERT_TRUE(PumpUntil([&] { return frame->PeerReached() && !frame->PeerConfirmed(); }));
+    boxAnswer = QMessageBox::No;
+    const std::size_t beforeLink = boxes.size();
+    portal.ReleaseHeld();
+    ASSERT_TRUE(PumpUntil([&] { return boxes.size() == beforeLink + 1; }));
+    EXPECT_TRUE(boxes.back().contains(QStringLiteral("Someone joined the room with the name Rita")))
+        << boxes.back().toStdString();
+    boxAnswer = QMessageBox::Ok;
+    ASSERT_TRUE(rita.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
+    (void)PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::any_of(rita.messages.begin(), rita.messages.end(),
+                             [](const auto& m) { return m->XML().find(u"dl.example") != WideString::npos; }));
+    EXPECT_EQ(boxes.size(), beforeLink + 1);
     frame->window()->close();
     ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
     OleCheck(entered->Leave(u""));

@@ -86,6 +86,7 @@ protected:
         };
         services.SendFile = [this](TVxPeerChatFrame&, const WideString& path) {
             record.sentFiles.push_back(QDropText(path));
+            return true;
         };
         SetComposerServices(services);
     }

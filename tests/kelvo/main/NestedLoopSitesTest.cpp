@@ -282,7 +282,10 @@ const Site kSites[] = {
      [](Surroundings&) {
          std::vector<WideString> sent;
          TVxComposerServices services;
-         services.SendFile = [&](TVxPeerChatFrame&, const WideString& path) { sent.push_back(path); };
+         services.SendFile = [&](TVxPeerChatFrame&, const WideString& path) {
+             sent.push_back(path);
+             return true;
+         };
          SetComposerServices(services);
          // Not shown: the box stands on its own, as over another window.
          std::unique_ptr<QWidget> slot = std::make_unique<QWidget>();

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <stdexcept>
+#include <utility>
 
 namespace vxtest {
 
@@ -134,6 +135,22 @@ void LoopbackHttpServer::Read(QTcpSocket* socket)
         ++stalled_;
         return;
     }
+    if (answer.hold) {
+        held_.emplace_back(socket, answer);
+        return;
+    }
+    Reply(socket, answer);
+}
+
+void LoopbackHttpServer::ReleaseHeld()
+{
+    for (const auto& [socket, answer] : std::exchange(held_, {}))
+        if (socket)
+            Reply(socket, answer);
+}
+
+void LoopbackHttpServer::Reply(QTcpSocket* socket, const HttpAnswer& answer)
+{
     QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + (answer.status == 200 ? " OK" : " Failed") +
                      "\r\nContent-Type: " + answer.contentType + "\r\nContent-Length: " +
                      QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n";

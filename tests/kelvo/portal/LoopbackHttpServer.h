@@ -1,14 +1,16 @@
 // A small HTTP or HTTPS server on 127.0.0.1 for the portal tests: answers
 // canned bodies by path, records every request, and can hold a request
-// unanswered (a stalled portal). Runs on the test's main thread, beside the
+// unanswered (a stalled portal), or until the test lets it go (a slow one). Runs on the test's main thread, beside the
 // client under test, which never blocks it.
 #pragma once
 
 #include <QByteArray>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <cstdint>
 #include <map>
@@ -37,6 +39,7 @@ struct HttpAnswer {
     QByteArray contentType = "application/json; charset=utf-8";
     bool stall = false;            // keep the connection open without an answer
     QByteArray setCookie = {};     // a Set-Cookie header when not empty
+    bool hold = false;             // answered only at ReleaseHeld
 };
 
 // A certificate authority and a server certificate for "localhost" signed by
@@ -60,18 +63,23 @@ public:
     const std::vector<HttpRequest>& Requests() const { return requests_; }
     // Requests that arrived and wait without an answer.
     int Stalled() const { return stalled_; }
+    // Requests held for their answer, and their answers given now.
+    int Held() const { return static_cast<int>(held_.size()); }
+    void ReleaseHeld();
 
 protected:
     void incomingConnection(qintptr handle) override;
 
 private:
     void Read(QTcpSocket* socket);
+    static void Reply(QTcpSocket* socket, const HttpAnswer& answer);
 
     bool tls_;
     std::map<QByteArray, HttpAnswer> answers_;
     std::vector<HttpRequest> requests_;
     std::map<QTcpSocket*, QByteArray> buffers_;
     int stalled_ = 0;
+    std::vector<std::pair<QPointer<QTcpSocket>, HttpAnswer>> held_;
 };
 
 } // namespace vxtest
