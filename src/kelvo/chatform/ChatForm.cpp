@@ -416,7 +416,10 @@ WideString TfrmChat::SenderName(IVxXMPPMessage* message) const
 WideString TfrmChat::ChatPageJID() const
 {
     // An occupant's card is that of its real address where the room shows
-    // it, none where the room hides it: never the room's.
+    // it, none where the room hides it: never the room's. A window that
+    // knows its person shows theirs, whoever holds the nickname now.
+    if (FOccupantWindow && !FOccupantRealJID.empty())
+        return FOccupantRealJID;
     return HasResource(JID()) && IsOccupantAddress(JID()) ? OccupantNow(JID()).RealJID : JID();
 }
 

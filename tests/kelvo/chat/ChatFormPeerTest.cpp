@@ -32,6 +32,7 @@
 #include "kelvo/plugins/FrameFunction.h"
 #include "kelvo/recent/RecentTree.h"
 #include "kelvo/roster/RosterTree.h"
+#include "kelvo/userinfo/UserInfo.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
 #include "kelvo/core/JIDRoutines.h"
@@ -1365,6 +1366,14 @@ TEST_F(ChatFormPeerTest, TheRecentListHasARowForEachPersonUnderANickname)
     ASSERT_NE(toSam, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return text(*toSam).contains(QStringLiteral("from sam")); }));
     EXPECT_FALSE(toSam->PeerReached());
+    // Its card panel is sam's, not that of the one under the nickname now.
+    TfrmUserInfo* card = nullptr;
+    for (QWidget* child : toSam->findChildren<QWidget*>())
+        if (auto* info = dynamic_cast<TfrmUserInfo*>(child))
+            card = info;
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return card->lbFriendNickName->text().contains(QStringLiteral("frame2")); }))
+        << card->lbFriendNickName->text().toStdString();
     TfrmChat* toFlo = openRow("frame3");
     ASSERT_NE(toFlo, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return text(*toFlo).contains(QStringLiteral("from flo")); }));
