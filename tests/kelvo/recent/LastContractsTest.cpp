@@ -184,6 +184,40 @@ TEST_F(LastContractsTest, TheFileFollowsEveryChangeByteForByte)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
 }
 
+// Two people under one room occupant's nickname are two entries of one
+// address, each with its person, one removed without the other; the file,
+// which holds addresses, names the address once, and an entry read back
+// from it knows nobody until someone under the nickname writes.
+TEST_F(LastContractsTest, TwoPeopleUnderOneNicknameAreTwoEntriesAndOneLineOfTheFile)
+{
+    const WideString sam = u"sam@kelvo.local", flo = u"flo@kelvo.local";
+    const WideString occupant = u"room@conference.kelvo.local/Sam";
+    WideString person;
+    SetRecentKeptWhole([&](const WideString& jid) { return jid == occupant; });
+    SetRecentPersonOf([&](IVxXMPPMessage*) { return person; });
+    Open();
+    for (const WideString& who : {sam, flo, sam}) {
+        person = who;
+        Receive(occupant);
+    }
+    EXPECT_EQ(list->Entries(), (Entries{occupant, occupant}));
+    EXPECT_EQ(list->Persons(), (Entries{sam, flo}));
+    EXPECT_EQ(ReadAll(file), Bytes(occupant));
+    list->RemoveRecent(occupant, flo);
+    EXPECT_EQ(list->Persons(), (Entries{sam}));
+
+    Close();
+    Open();
+    EXPECT_EQ(list->Entries(), (Entries{occupant}));
+    EXPECT_EQ(list->Persons(), (Entries{WideString()}));
+    person = flo;
+    Receive(occupant);
+    EXPECT_EQ(list->Persons(), (Entries{flo}));
+    Close();
+    SetRecentPersonOf({});
+    SetRecentKeptWhole({});
+}
+
 TEST_F(LastContractsTest, FilesAreReadAsTheyStand)
 {
     struct Case {
