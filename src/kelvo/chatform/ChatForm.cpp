@@ -484,6 +484,13 @@ void TfrmChat::ProcessMessage(IVxXMPPMessage* message, bool& handled)
     if (!FHistoryLoaded && !memRecive->IsLoaded() && HasText(message) && StoreRecords())
         FRecordedWaiting->Push({ComPtr<IVxXMPPMessage>(message), {}, TMessageItem::ikMessage});
     AppendMessage(message);
+    // Shown live: whether the store took it is known once this turn's write
+    // is settled (a failed write of the file fails the turn's messages).
+    if (FHistoryLoaded && HasText(message) && StoreRecords()) {
+        if (FLiveUnsettled.empty())
+            QTimer::singleShot(0, this, [this] { TellNotStored(); });
+        FLiveUnsettled.emplace_back(message);
+    }
     WordBool active = VARIANT_TRUE;
     if (IVxChatFrameHost* host = Host())
         OleCheck(host->IsActive(&active));
@@ -499,6 +506,28 @@ bool TfrmChat::StoreRecords() const
 {
     history::TVxMessageLogCenter* store = ChatFormHost().MessageStore ? ChatFormHost().MessageStore() : nullptr;
     return store && store->Enabled() && !store->Replaying();
+}
+
+void TfrmChat::TellNotStored()
+{
+    const std::vector<ComPtr<IVxXMPPMessage>> shown = std::exchange(FLiveUnsettled, {});
+    history::TVxMessageLogCenter* store = ChatFormHost().MessageStore ? ChatFormHost().MessageStore() : nullptr;
+    if (!store || shown.empty())
+        return;
+    const auto notStored = static_cast<std::size_t>(
+        std::count_if(shown.begin(), shown.end(), [store](const auto& message) { return store->NotStored(message.Get()); }));
+    if (notStored == 0) {
+        FToldNotStored = false;
+        return;
+    }
+    // Once for a run of failed writes: a flood into a failing store is one line.
+    if (std::exchange(FToldNotStored, true))
+        return;
+    WideString line = TranslateText(u"The history cannot be written now: %s messages shown here are not in it, nor are "
+                                    u"those that come while it cannot be written. They are written to it once it can.");
+    if (const auto at = line.find(u"%s"); at != WideString::npos)
+        line.replace(at, 2, Utf8ToWide(std::to_string(notStored)));
+    AppendSysText(line);
 }
 
 void TfrmChat::LoadHistory()
@@ -564,9 +593,17 @@ void TfrmChat::LoadHistory()
     // told as left out.
     std::vector<ComPtr<IVxXMPPMessage>> taken;
     const TVxDisplayCalls recordedWaiting = std::exchange(*FRecordedWaiting, {});
-    for (const TMessageItem& item : recordedWaiting.Items())
-        if (recorded && !store->NotStored(item.Message.Get()) && memRecive->TakeQueuedMessage(item.Message.Get()))
+    // Those the store could not write show as they came, and are counted
+    // with the pooled ones it could not write.
+    std::size_t waitingUnstored = 0;
+    for (const TMessageItem& item : recordedWaiting.Items()) {
+        if (!recorded)
+            continue;
+        if (store->NotStored(item.Message.Get()))
+            ++waitingUnstored;
+        else if (memRecive->TakeQueuedMessage(item.Message.Get()))
             taken.push_back(item.Message);
+    }
     const auto waiting = static_cast<std::int32_t>(taken.size());
     const std::int64_t arrived =
         recorded ? static_cast<std::int64_t>(recordedWaiting.Items().size()) + recordedWaiting.LeftOut() : 0;
@@ -635,11 +672,11 @@ void TfrmChat::LoadHistory()
     if (!recorded) {
         for (const auto& message : pooled)
             AppendMessage(message.Get());
-    } else if (!unstored.empty()) {
+    } else if (!unstored.empty() || waitingUnstored > 0) {
         WideString line = TranslateText(u"%s messages of this conversation are not in the history: it could not be "
                                         u"written. They show here.");
         if (const auto at = line.find(u"%s"); at != WideString::npos)
-            line.replace(at, 2, Utf8ToWide(std::to_string(unstored.size())));
+            line.replace(at, 2, Utf8ToWide(std::to_string(unstored.size() + waitingUnstored)));
         AppendSysText(line);
         for (const auto& message : unstored)
             AppendMessage(message.Get());

@@ -533,6 +533,45 @@ TEST_F(ChatFormServerTest, MessagesTheStoreCouldNotWriteShowAndAreWrittenOnceItC
     EXPECT_EQ(count, 3);
 }
 
+// The store's file cannot be written while the conversation is open: what
+// comes shows as it comes, and the window says once, with the first turn's
+// count, that the history does not hold it, not again for each message.
+TEST_F(ChatFormServerTest, LiveMessagesTheStoreCouldNotWriteAreToldOnce)
+{
+    LogInAs("frame1");
+    history::TVxDataBaseMessageLogCenter* const store = form->MessageLogCenter();
+    ASSERT_NE(store, nullptr);
+    const WideString own = GetOwnFullJID();
+    const WideString peer = u"live-ro@" + Utf8ToWide(Server().Domain());
+    const auto arrive = [&](const char16_t* body) {
+        MessagePool()->ProcessMessage(vxtest::Message(peer + u"/r", own, body, XMPPmtChat, NowAsDateTime()).Get(),
+                                      false);
+    };
+    arrive(u"before");
+    TfrmChat* frame = Open(peer);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(Shows(*frame, "appendHistoryMessage", 1));
+    const std::string db = MessageLogPath + "Messages.db";
+    ASSERT_TRUE(std::filesystem::exists(db + "-wal")) << db;
+    vxtest::ImmutableFile lockedDb(db), lockedWal(db + "-wal");
+    if (!lockedDb.set || !lockedWal.set)
+        GTEST_SKIP() << "the file system cannot make " << db << " immutable";
+    arrive(u"while ro 1");
+    arrive(u"while ro 2");
+    ASSERT_TRUE(PumpUntil([&] { return store->UnstoredCount() == 2; }));
+    arrive(u"while ro 3");
+    ASSERT_TRUE(PumpUntil([&] { return store->UnstoredCount() == 3; }));
+    EXPECT_EQ(PageShows(*frame->memRecive, {"before", "while ro 1", "while ro 2", "while ro 3"}),
+              "before while ro 1 while ro 2 while ro 3");
+    const QString said = vxtest::PageValue(*frame->memRecive,
+                                           QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] === "
+                                                          "'appendSysMessage'; }).map(function (c) { return c[1]; }))"),
+                                           [this](const std::function<bool()>& done) { return PumpUntil(done); })
+                             .toString();
+    EXPECT_EQ(said.toStdString(), "[\"The history cannot be written now: 2 messages shown here are not in it, nor are "
+                                  "those that come while it cannot be written. They are written to it once it can.\"]");
+}
+
 // 1,100 unread messages from one contact, stored as they came: the pool
 // keeps the newest 1,000, the window shows the history's ten and fifty
 // unread (all of them unread here) and says how many unread it left out
