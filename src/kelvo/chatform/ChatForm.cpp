@@ -523,8 +523,13 @@ void TfrmChat::TellNotStored()
     // Once for a run of failed writes: a flood into a failing store is one line.
     if (std::exchange(FToldNotStored, true))
         return;
-    WideString line = TranslateText(u"The history cannot be written now: %s messages shown here are not in it, nor are "
-                                    u"those that come while it cannot be written. They are written to it once it can.");
+    WideString line = notStored == 1
+                          ? TranslateText(u"The history cannot be written now: the message above is not in it, nor "
+                                          u"are those that come while it cannot be written. They are written to it "
+                                          u"once it can.")
+                          : TranslateText(u"The history cannot be written now: the %s messages above are not in it, "
+                                          u"nor are those that come while it cannot be written. They are written to "
+                                          u"it once it can.");
     if (const auto at = line.find(u"%s"); at != WideString::npos)
         line.replace(at, 2, Utf8ToWide(std::to_string(notStored)));
     AppendSysText(line);

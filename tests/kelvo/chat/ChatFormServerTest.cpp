@@ -568,7 +568,7 @@ TEST_F(ChatFormServerTest, LiveMessagesTheStoreCouldNotWriteAreToldOnce)
                                                           "'appendSysMessage'; }).map(function (c) { return c[1]; }))"),
                                            [this](const std::function<bool()>& done) { return PumpUntil(done); })
                              .toString();
-    EXPECT_EQ(said.toStdString(), "[\"The history cannot be written now: 2 messages shown here are not in it, nor are "
+    EXPECT_EQ(said.toStdString(), "[\"The history cannot be written now: the 2 messages above are not in it, nor are "
                                   "those that come while it cannot be written. They are written to it once it can.\"]");
 }
 
