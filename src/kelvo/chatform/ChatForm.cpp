@@ -570,6 +570,7 @@ void TfrmChat::LoadHistory()
 
     history::TVxMessageLogCenter* store = ChatFormHost().MessageStore ? ChatFormHost().MessageStore() : nullptr;
     ComPtr<IVxMessageLog> log;
+    bool logFailed = false;
     // A store that did not open shows no history: the messages come as they
     // came, and the window says so once.
     try {
@@ -577,9 +578,18 @@ void TfrmChat::LoadHistory()
             OleCheck(store->FindOrCreateLog(JID(), log.ReleaseAndGetAddressOf()));
     } catch (const std::exception& e) {
         log = nullptr;
+        logFailed = true;
         DebugMsg(kDebugError, "chat: the history of %s cannot be read: %s", WideToUtf8(JID()).c_str(), e.what());
-        AppendSysText(Tr(u"The history of this conversation could not be read.").toStdU16String());
     }
+    // A log the store could not make (its file cannot be written) holds
+    // none of what waits: what the store keeps to write again is told as
+    // not in the history, not as a history that could not be read.
+    std::size_t notWritten = 0;
+    if (logFailed)
+        notWritten = static_cast<std::size_t>(std::count_if(
+            pooled.begin(), pooled.end(), [store](const auto& message) { return store->NotStored(message.Get()); }));
+    if (logFailed && notWritten == 0)
+        AppendSysText(Tr(u"The history of this conversation could not be read.").toStdU16String());
     // The store holds the pooled messages only when it recorded them as they
     // came, and wrote them: those whose write failed are shown from here.
     bool recorded = log && store->Enabled();
@@ -668,13 +678,23 @@ void TfrmChat::LoadHistory()
     if (unreadNotShown > 0 || (!recorded && dropped > 0)) {
         WideString line = recorded ? TranslateText(u"%s unread messages of this conversation are not shown here: "
                                                    u"the History window (the History button) holds them.")
-                                   : TranslateText(u"%s unread messages of this conversation were dropped: too many "
-                                                   u"came at once.");
+                          : notWritten > 0
+                              ? TranslateText(u"%s unread messages of this conversation are not shown here: too many "
+                                              u"came at once. They are written to the history once it can be written.")
+                              : TranslateText(u"%s unread messages of this conversation were dropped: too many "
+                                              u"came at once.");
         if (const auto at = line.find(u"%s"); at != WideString::npos)
             line.replace(at, 2, Utf8ToWide(std::to_string(recorded ? unreadNotShown : dropped)));
         AppendSysText(line);
     }
     if (!recorded) {
+        if (notWritten > 0) {
+            WideString line = TranslateText(u"%s messages of this conversation are not in the history: it could not "
+                                            u"be written. They show here.");
+            if (const auto at = line.find(u"%s"); at != WideString::npos)
+                line.replace(at, 2, Utf8ToWide(std::to_string(notWritten)));
+            AppendSysText(line);
+        }
         for (const auto& message : pooled)
             AppendMessage(message.Get());
     } else if (!unstored.empty() || waitingUnstored > 0) {

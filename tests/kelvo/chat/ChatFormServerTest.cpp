@@ -552,7 +552,7 @@ TEST_F(ChatFormServerTest, LiveMessagesTheStoreCouldNotWriteAreToldOnce)
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(Shows(*frame, "appendHistoryMessage", 1));
     const std::string db = MessageLogPath + "Messages.db";
-    ASSERT_TRUE(std::filesystem::exists(db + "-wal")) << db;
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(db + "-wal"); })) << db;
     vxtest::ImmutableFile lockedDb(db), lockedWal(db + "-wal");
     if (!lockedDb.set || !lockedWal.set)
         GTEST_SKIP() << "the file system cannot make " << db << " immutable";
@@ -570,6 +570,49 @@ TEST_F(ChatFormServerTest, LiveMessagesTheStoreCouldNotWriteAreToldOnce)
                              .toString();
     EXPECT_EQ(said.toStdString(), "[\"The history cannot be written now: the 2 messages above are not in it, nor are "
                                   "those that come while it cannot be written. They are written to it once it can.\"]");
+}
+
+// A stranger floods a conversation that has no log yet while the store's
+// file cannot be written: the log cannot be made, and the window says that
+// what it shows is not in the history and that what left the list is
+// written to it once it can, not that the history could not be read.
+TEST_F(ChatFormServerTest, AFloodIntoALogTheStoreCouldNotMakeIsToldAsNotWritten)
+{
+    LogInAs("frame1");
+    history::TVxDataBaseMessageLogCenter* const store = form->MessageLogCenter();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return store->IsOpen(); }));
+    const WideString own = GetOwnFullJID();
+    MessagePool()->ProcessMessage(
+        vxtest::Message(u"someone@" + Utf8ToWide(Server().Domain()) + u"/r", own, u"first", XMPPmtChat,
+                        NowAsDateTime())
+            .Get(),
+        false);
+    store->WriteAgain();
+    const std::string db = MessageLogPath + "Messages.db";
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(db + "-wal"); })) << db;
+    vxtest::ImmutableFile lockedDb(db), lockedWal(db + "-wal");
+    if (!lockedDb.set || !lockedWal.set)
+        GTEST_SKIP() << "the file system cannot make " << db << " immutable";
+    const WideString peer = u"new-flood@" + Utf8ToWide(Server().Domain());
+    for (int i = 1; i <= 1005; ++i)
+        MessagePool()->ProcessMessage(vxtest::Message(peer + u"/r", own, u"F" + Utf8ToWide(std::to_string(i)),
+                                                      XMPPmtChat, NowAsDateTime())
+                                          .Get(),
+                                      false);
+    ASSERT_TRUE(PumpUntil([&] { return store->UnstoredCount() >= 1005; })) << store->UnstoredCount();
+    TfrmChat* frame = Open(peer);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 1000));
+    const QString said = vxtest::PageValue(*frame->memRecive,
+                                           QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] === "
+                                                          "'appendSysMessage'; }).map(function (c) { return c[1]; }))"),
+                                           [this](const std::function<bool()>& done) { return PumpUntil(done); })
+                             .toString();
+    EXPECT_EQ(said.toStdString(),
+              "[\"5 unread messages of this conversation are not shown here: too many came at once. They are written to "
+              "the history once it can be written.\",\"1000 messages of this conversation are not in the history: it "
+              "could not be written. They show here.\"]");
 }
 
 // 1,100 unread messages from one contact, stored as they came: the pool
