@@ -15,6 +15,7 @@
 #include "platform/sys/StoreFile.h"
 #include "support/ImmutableFile.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/forms/MessagePop.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -613,6 +614,29 @@ TEST_F(ChatFormServerTest, AFloodIntoALogTheStoreCouldNotMakeIsToldAsNotWritten)
               "[\"5 unread messages of this conversation are not shown here: too many came at once. They are written to "
               "the history once it can be written.\",\"1000 messages of this conversation are not in the history: it "
               "could not be written. They show here.\"]");
+}
+
+// The user closes a conversation's window: from then on it takes nothing,
+// even before it is freed (a close inside a dialog's loop frees it only at
+// the outermost loop): the next message waits under a notice.
+TEST_F(ChatFormServerTest, AClosedWindowTakesNoMessageBeforeItIsFreed)
+{
+    // The shipped theme: nothing on its page to ask before the window closes.
+    AddChatViewRoot(QStringLiteral(KELVO_THEMES));
+    LogInAs("frame1");
+    ChatThemePage = Utf8ToWide(KELVO_THEMES "/Default/index.html");
+    const WideString own = GetOwnFullJID();
+    const WideString peer = u"closed-window@" + Utf8ToWide(Server().Domain());
+    TfrmChat* frame = Open(peer);
+    ASSERT_NE(frame, nullptr);
+    QPointer<QWidget> window = frame->window();
+    ASSERT_TRUE(window->close());
+    MessagePool()->ProcessMessage(
+        vxtest::Message(peer + u"/r", own, u"after the close", XMPPmtChat, NowAsDateTime()).Get(), false);
+    EXPECT_EQ(MessagePool()->GetCount(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !window; }));
+    EXPECT_EQ(MessagePool()->GetCount(), 1);
+    EXPECT_TRUE(PumpUntil([] { return MessagePopWindow() && MessagePopWindow()->CurrentMessage(); }));
 }
 
 // 1,100 unread messages from one contact, stored as they came: the pool
