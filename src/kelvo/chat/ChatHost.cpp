@@ -104,6 +104,11 @@ void TfrmChatHost::closeEvent(QCloseEvent* e)
         return;
     }
     e->accept();
+    // Closed by the user: the conversation takes no message from now on,
+    // though the window is freed only later (at the outermost loop when a
+    // dialog's loop runs); what comes meanwhile waits under its notice.
+    if (TVxPeerChatFrame* peer = AsPeerFrame(frame))
+        peer->Detach();
     if (OnClosed)
         OnClosed(this);
     OnClosed = nullptr;

@@ -487,6 +487,13 @@ void TfrmChat::ProcessMessage(IVxXMPPMessage* message, bool& handled)
     if (!FHistoryLoaded && !memRecive->IsLoaded() && HasText(message) && StoreRecords())
         FRecordedWaiting->Push({ComPtr<IVxXMPPMessage>(message), {}, TMessageItem::ikMessage});
     AppendMessage(message);
+    // Shown live: whether the store took it is known once this turn's write
+    // is settled (a failed write of the file fails the turn's messages).
+    if (FHistoryLoaded && HasText(message) && StoreRecords()) {
+        if (FLiveUnsettled.empty())
+            QTimer::singleShot(0, this, [this] { TellNotStored(); });
+        FLiveUnsettled.emplace_back(message);
+    }
     WordBool active = VARIANT_TRUE;
     if (IVxChatFrameHost* host = Host())
         OleCheck(host->IsActive(&active));
@@ -502,6 +509,33 @@ bool TfrmChat::StoreRecords() const
 {
     history::TVxMessageLogCenter* store = ChatFormHost().MessageStore ? ChatFormHost().MessageStore() : nullptr;
     return store && store->Enabled() && !store->Replaying();
+}
+
+void TfrmChat::TellNotStored()
+{
+    const std::vector<ComPtr<IVxXMPPMessage>> shown = std::exchange(FLiveUnsettled, {});
+    history::TVxMessageLogCenter* store = ChatFormHost().MessageStore ? ChatFormHost().MessageStore() : nullptr;
+    if (!store || shown.empty())
+        return;
+    const auto notStored = static_cast<std::size_t>(
+        std::count_if(shown.begin(), shown.end(), [store](const auto& message) { return store->NotStored(message.Get()); }));
+    if (notStored == 0) {
+        FToldNotStored = false;
+        return;
+    }
+    // Once for a run of failed writes: a flood into a failing store is one line.
+    if (std::exchange(FToldNotStored, true))
+        return;
+    WideString line = notStored == 1
+                          ? TranslateText(u"The history cannot be written now: the message above is not in it, nor "
+                                          u"are those that come while it cannot be written. They are written to it "
+                                          u"once it can.")
+                          : TranslateText(u"The history cannot be written now: the %s messages above are not in it, "
+                                          u"nor are those that come while it cannot be written. They are written to "
+                                          u"it once it can.");
+    if (const auto at = line.find(u"%s"); at != WideString::npos)
+        line.replace(at, 2, Utf8ToWide(std::to_string(notStored)));
+    AppendSysText(line);
 }
 
 void TfrmChat::LoadHistory()
@@ -539,6 +573,7 @@ void TfrmChat::LoadHistory()
 
     history::TVxMessageLogCenter* store = ChatFormHost().MessageStore ? ChatFormHost().MessageStore() : nullptr;
     ComPtr<IVxMessageLog> log;
+    bool logFailed = false;
     // A store that did not open shows no history: the messages come as they
     // came, and the window says so once.
     try {
@@ -546,9 +581,18 @@ void TfrmChat::LoadHistory()
             OleCheck(store->FindOrCreateLog(JID(), log.ReleaseAndGetAddressOf()));
     } catch (const std::exception& e) {
         log = nullptr;
+        logFailed = true;
         DebugMsg(kDebugError, "chat: the history of %s cannot be read: %s", WideToUtf8(JID()).c_str(), e.what());
-        AppendSysText(Tr(u"The history of this conversation could not be read.").toStdU16String());
     }
+    // A log the store could not make (its file cannot be written) holds
+    // none of what waits: what the store keeps to write again is told as
+    // not in the history, not as a history that could not be read.
+    std::size_t notWritten = 0;
+    if (logFailed)
+        notWritten = static_cast<std::size_t>(std::count_if(
+            pooled.begin(), pooled.end(), [store](const auto& message) { return store->NotStored(message.Get()); }));
+    if (logFailed && notWritten == 0)
+        AppendSysText(Tr(u"The history of this conversation could not be read.").toStdU16String());
     // The store holds the pooled messages only when it recorded them as they
     // came, and wrote them: those whose write failed are shown from here.
     bool recorded = log && store->Enabled();
@@ -567,9 +611,17 @@ void TfrmChat::LoadHistory()
     // told as left out.
     std::vector<ComPtr<IVxXMPPMessage>> taken;
     const TVxDisplayCalls recordedWaiting = std::exchange(*FRecordedWaiting, {});
-    for (const TMessageItem& item : recordedWaiting.Items())
-        if (recorded && !store->NotStored(item.Message.Get()) && memRecive->TakeQueuedMessage(item.Message.Get()))
+    // Those the store could not write show as they came, and are counted
+    // with the pooled ones it could not write.
+    std::size_t waitingUnstored = 0;
+    for (const TMessageItem& item : recordedWaiting.Items()) {
+        if (!recorded)
+            continue;
+        if (store->NotStored(item.Message.Get()))
+            ++waitingUnstored;
+        else if (memRecive->TakeQueuedMessage(item.Message.Get()))
             taken.push_back(item.Message);
+    }
     const auto waiting = static_cast<std::int32_t>(taken.size());
     const std::int64_t arrived =
         recorded ? static_cast<std::int64_t>(recordedWaiting.Items().size()) + recordedWaiting.LeftOut() : 0;
@@ -629,20 +681,30 @@ void TfrmChat::LoadHistory()
     if (unreadNotShown > 0 || (!recorded && dropped > 0)) {
         WideString line = recorded ? TranslateText(u"%s unread messages of this conversation are not shown here: "
                                                    u"the History window (the History button) holds them.")
-                                   : TranslateText(u"%s unread messages of this conversation were dropped: too many "
-                                                   u"came at once.");
+                          : notWritten > 0
+                              ? TranslateText(u"%s unread messages of this conversation are not shown here: too many "
+                                              u"came at once. They are written to the history once it can be written.")
+                              : TranslateText(u"%s unread messages of this conversation were dropped: too many "
+                                              u"came at once.");
         if (const auto at = line.find(u"%s"); at != WideString::npos)
             line.replace(at, 2, Utf8ToWide(std::to_string(recorded ? unreadNotShown : dropped)));
         AppendSysText(line);
     }
     if (!recorded) {
+        if (notWritten > 0) {
+            WideString line = TranslateText(u"%s messages of this conversation are not in the history: it could not "
+                                            u"be written. They show here.");
+            if (const auto at = line.find(u"%s"); at != WideString::npos)
+                line.replace(at, 2, Utf8ToWide(std::to_string(notWritten)));
+            AppendSysText(line);
+        }
         for (const auto& message : pooled)
             AppendMessage(message.Get());
-    } else if (!unstored.empty()) {
+    } else if (!unstored.empty() || waitingUnstored > 0) {
         WideString line = TranslateText(u"%s messages of this conversation are not in the history: it could not be "
                                         u"written. They show here.");
         if (const auto at = line.find(u"%s"); at != WideString::npos)
-            line.replace(at, 2, Utf8ToWide(std::to_string(unstored.size())));
+            line.replace(at, 2, Utf8ToWide(std::to_string(unstored.size() + waitingUnstored)));
         AppendSysText(line);
         for (const auto& message : unstored)
             AppendMessage(message.Get());

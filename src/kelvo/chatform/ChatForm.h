@@ -97,6 +97,9 @@ public:
     void ProcessMessage(IVxXMPPMessage* message, bool& handled);
     // The stored conversation, with the peer's unread messages, into the view.
     void LoadHistory();
+    // The live messages shown since the last look that the store could not
+    // write are told once the turn's write is settled.
+    void TellNotStored();
     // Where the user's messages go: the resource of the contact that wrote
     // last, else the frame's JID.
     WideString Addressee() const override;
@@ -282,6 +285,11 @@ private:
     // The first page showed the history; a page loaded again shows what the
     // last one showed (the view keeps it), with or without a store.
     bool FHistoryLoaded = false;
+    // Live messages shown since the store last answered for them (a look is
+    // posted with the first), and whether the conversation has said that the
+    // history cannot be written: said again only once a message was written since.
+    std::vector<ComPtr<IVxXMPPMessage>> FLiveUnsettled;
+    bool FToldNotStored = false;
     // A close check runs (from the question to the page until the host is
     // closed or the close refused); the user allowed the close that follows.
     bool FCloseCheck = false;

@@ -15,6 +15,7 @@
 #include "platform/sys/StoreFile.h"
 #include "support/ImmutableFile.h"
 #include "kelvo/core/Folders.h"
+#include "kelvo/forms/MessagePop.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -531,6 +532,111 @@ TEST_F(ChatFormServerTest, MessagesTheStoreCouldNotWriteShowAndAreWrittenOnceItC
     std::int32_t count = 0;
     OleCheck(log->Count(&count));
     EXPECT_EQ(count, 3);
+}
+
+// The store's file cannot be written while the conversation is open: what
+// comes shows as it comes, and the window says once, with the first turn's
+// count, that the history does not hold it, not again for each message.
+TEST_F(ChatFormServerTest, LiveMessagesTheStoreCouldNotWriteAreToldOnce)
+{
+    LogInAs("frame1");
+    history::TVxDataBaseMessageLogCenter* const store = form->MessageLogCenter();
+    ASSERT_NE(store, nullptr);
+    const WideString own = GetOwnFullJID();
+    const WideString peer = u"live-ro@" + Utf8ToWide(Server().Domain());
+    const auto arrive = [&](const char16_t* body) {
+        MessagePool()->ProcessMessage(vxtest::Message(peer + u"/r", own, body, XMPPmtChat, NowAsDateTime()).Get(),
+                                      false);
+    };
+    arrive(u"before");
+    TfrmChat* frame = Open(peer);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(Shows(*frame, "appendHistoryMessage", 1));
+    const std::string db = MessageLogPath + "Messages.db";
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(db + "-wal"); })) << db;
+    vxtest::ImmutableFile lockedDb(db), lockedWal(db + "-wal");
+    if (!lockedDb.set || !lockedWal.set)
+        GTEST_SKIP() << "the file system cannot make " << db << " immutable";
+    arrive(u"while ro 1");
+    arrive(u"while ro 2");
+    ASSERT_TRUE(PumpUntil([&] { return store->UnstoredCount() == 2; }));
+    arrive(u"while ro 3");
+    ASSERT_TRUE(PumpUntil([&] { return store->UnstoredCount() == 3; }));
+    EXPECT_EQ(PageShows(*frame->memRecive, {"before", "while ro 1", "while ro 2", "while ro 3"}),
+              "before while ro 1 while ro 2 while ro 3");
+    const QString said = vxtest::PageValue(*frame->memRecive,
+                                           QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] === "
+                                                          "'appendSysMessage'; }).map(function (c) { return c[1]; }))"),
+                                           [this](const std::function<bool()>& done) { return PumpUntil(done); })
+                             .toString();
+    EXPECT_EQ(said.toStdString(), "[\"The history cannot be written now: the 2 messages above are not in it, nor are "
+                                  "those that come while it cannot be written. They are written to it once it can.\"]");
+}
+
+// A stranger floods a conversation that has no log yet while the store's
+// file cannot be written: the log cannot be made, and the window says that
+// what it shows is not in the history and that what left the list is
+// written to it once it can, not that the history could not be read.
+TEST_F(ChatFormServerTest, AFloodIntoALogTheStoreCouldNotMakeIsToldAsNotWritten)
+{
+    LogInAs("frame1");
+    history::TVxDataBaseMessageLogCenter* const store = form->MessageLogCenter();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return store->IsOpen(); }));
+    const WideString own = GetOwnFullJID();
+    MessagePool()->ProcessMessage(
+        vxtest::Message(u"someone@" + Utf8ToWide(Server().Domain()) + u"/r", own, u"first", XMPPmtChat,
+                        NowAsDateTime())
+            .Get(),
+        false);
+    store->WriteAgain();
+    const std::string db = MessageLogPath + "Messages.db";
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(db + "-wal"); })) << db;
+    vxtest::ImmutableFile lockedDb(db), lockedWal(db + "-wal");
+    if (!lockedDb.set || !lockedWal.set)
+        GTEST_SKIP() << "the file system cannot make " << db << " immutable";
+    const WideString peer = u"new-flood@" + Utf8ToWide(Server().Domain());
+    for (int i = 1; i <= 1005; ++i)
+        MessagePool()->ProcessMessage(vxtest::Message(peer + u"/r", own, u"F" + Utf8ToWide(std::to_string(i)),
+                                                      XMPPmtChat, NowAsDateTime())
+                                          .Get(),
+                                      false);
+    ASSERT_TRUE(PumpUntil([&] { return store->UnstoredCount() >= 1005; })) << store->UnstoredCount();
+    TfrmChat* frame = Open(peer);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(Shows(*frame, "appendMessage", 1000));
+    const QString said = vxtest::PageValue(*frame->memRecive,
+                                           QStringLiteral("JSON.stringify(calls.filter(function (c) { return c[0] === "
+                                                          "'appendSysMessage'; }).map(function (c) { return c[1]; }))"),
+                                           [this](const std::function<bool()>& done) { return PumpUntil(done); })
+                             .toString();
+    EXPECT_EQ(said.toStdString(),
+              "[\"5 unread messages of this conversation are not shown here: too many came at once. They are written to "
+              "the history once it can be written.\",\"1000 messages of this conversation are not in the history: it "
+              "could not be written. They show here.\"]");
+}
+
+// The user closes a conversation's window: from then on it takes nothing,
+// even before it is freed (a close inside a dialog's loop frees it only at
+// the outermost loop): the next message waits under a notice.
+TEST_F(ChatFormServerTest, AClosedWindowTakesNoMessageBeforeItIsFreed)
+{
+    // The shipped theme: nothing on its page to ask before the window closes.
+    AddChatViewRoot(QStringLiteral(KELVO_THEMES));
+    LogInAs("frame1");
+    ChatThemePage = Utf8ToWide(KELVO_THEMES "/Default/index.html");
+    const WideString own = GetOwnFullJID();
+    const WideString peer = u"closed-window@" + Utf8ToWide(Server().Domain());
+    TfrmChat* frame = Open(peer);
+    ASSERT_NE(frame, nullptr);
+    QPointer<QWidget> window = frame->window();
+    ASSERT_TRUE(window->close());
+    MessagePool()->ProcessMessage(
+        vxtest::Message(peer + u"/r", own, u"after the close", XMPPmtChat, NowAsDateTime()).Get(), false);
+    EXPECT_EQ(MessagePool()->GetCount(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !window; }));
+    EXPECT_EQ(MessagePool()->GetCount(), 1);
+    EXPECT_TRUE(PumpUntil([] { return MessagePopWindow() && MessagePopWindow()->CurrentMessage(); }));
 }
 
 // 1,100 unread messages from one contact, stored as they came: the pool
