@@ -493,7 +493,7 @@ TEST_F(ChatFormServerTest, MessagesTheStoreCouldNotWriteShowAndAreWrittenOnceItC
     arrive(u"before");
     store->WriteAgain(); // commits what this turn wrote
     const std::string db = MessageLogPath + "Messages.db";
-    ASSERT_TRUE(std::filesystem::exists(db + "-wal")) << db;
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(db + "-wal"); })) << db;
     auto lockedDb = std::make_unique<vxtest::ImmutableFile>(db);
     auto lockedWal = std::make_unique<vxtest::ImmutableFile>(db + "-wal");
     if (!lockedDb->set || !lockedWal->set)
