@@ -935,10 +935,9 @@ protected:
 } // namespace
 
 // The oldest log cleared, its rows the whole of the index's first part: from
-// the window no turn of the loop takes more than its share of processor
-// time; at the next opening after the program stopped midway the clear
-// ends as the loop turns (the steps of a clear resumed are measured by the
-// steps bench, where the first after the opening reads a cold store).
+// the window, and at the next opening after the program stopped midway
+// (its first steps reading a store not read yet), no turn of the loop
+// takes more than its share of processor time.
 TEST_F(HistoryTurns, TheOldestLogClearedFromTheWindowHoldsTheLoopNoLongerThanATurn)
 {
     for (const bool resumed : {false, true}) {
@@ -964,9 +963,11 @@ TEST_F(HistoryTurns, TheOldestLogClearedFromTheWindowHoldsTheLoopNoLongerThanATu
             }
             ticker_.stop();
             center_ = nullptr;
+            GapMeter meter;
             OpenStore();
             ticker_.start();
             ASSERT_TRUE(RunUntil([&] { return !HasRows(kLoopPeer) && Settled(); }, 300000)) << "the resumed clear's end";
+            ExpectTurnsWithin(meter, "the clear resumed at the opening");
         }
         EXPECT_FALSE(HasRows(kLoopPeer));
         ticker_.stop();
