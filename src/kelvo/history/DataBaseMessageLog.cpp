@@ -526,12 +526,12 @@ bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t sp
     std::int64_t upTo = std::min(clearing.last_, clearing.after_ + span);
     // Nor more rows than a step deletes in its time: a span grown over rows
     // the filter passed by may reach as many that it selects, each leaving
-    // the index too (about 70 ms at 4,096 of them).
+    // the index too (about 120 ms at 4,096 of them).
     if (!clearing.condition_.empty()) {
         TSQLiteParams bound = clearing.params_;
         bound.emplace_back(clearing.after_);
         bound.emplace_back(upTo);
-        bound.emplace_back(TVxLogClearing::kMaxStepRows - 1);
+        bound.emplace_back(clearing.rows_ - 1);
         TSQLiteTable last(store_->Db(),
                           u"select ID from " + QuotedTable(table_) + u" where" + range + u" order by ID limit 1 offset ?",
                           bound);
@@ -858,14 +858,21 @@ bool TVxLogClearing::Step(std::chrono::milliseconds budget, TVxLogPace pace)
         waiting_ = true;
         return false;
     }
+    const std::int64_t before = done_;
     const auto start = std::chrono::steady_clock::now();
     const bool more = log_->ClearRows(*this, span_);
     const auto took = std::chrono::steady_clock::now() - start;
-    // The next step's IDs follow what this one took.
-    if (took < budget / 2)
+    // The next step's IDs follow what this one took, and so do the rows of a
+    // filter's: rows it passed by grow the span alone, and where the rows it
+    // selects lie close the step's rows are what takes its time.
+    if (took < budget / 2) {
         span_ = std::min(span_ * 2, kMaxStepIds);
-    else if (took > budget)
+        if (done_ - before >= rows_)
+            rows_ = std::min(rows_ * 2, kMaxStepRows);
+    } else if (took > budget) {
         span_ = std::max<std::int64_t>(span_ / 2, 16);
+        rows_ = std::max<std::int64_t>(rows_ / 2, 16);
+    }
     finished_ = !more;
     return finished_;
 }

@@ -116,8 +116,11 @@ public:
     // The most IDs one step looks at: it bounds what a step holds of the
     // rows leaving the index.
     static constexpr std::int64_t kMaxStepIds = 4096;
-    // The most rows a step of a filtered clear deletes.
+    // The most rows a step of a filtered clear deletes (each leaves the
+    // index, about 30 us a row), and as many as its first deletes: the
+    // steps after it follow what the last one took, as their IDs do.
     static constexpr std::int64_t kMaxStepRows = 1024;
+    static constexpr std::int64_t kFirstStepRows = 256;
 
 private:
     friend class TVxDataBaseMessageLog2;
@@ -130,6 +133,7 @@ private:
     std::int64_t last_ = 0;  // the last ID when it began
     std::int64_t done_ = 0;
     std::int64_t span_ = 256; // IDs the next step looks at
+    std::int64_t rows_ = kFirstStepRows; // rows a step of a filtered clear deletes at most
     bool finished_ = false;
     bool waiting_ = false;
     bool kept_ = false;        // its record is in the store
