@@ -28,6 +28,15 @@ constexpr std::size_t kMaxAnchors = 4096;
 // At most this many rows of a search through the index are kept by their IDs.
 constexpr std::uint32_t kMaxListed = 65536;
 
+// The log's lowest and highest ID. Each in a query of its own: the library
+// reads one end of the table for min() or max() alone, but the whole table
+// for both in one.
+WideString BoundsQuery(const std::string& table)
+{
+    return u"select (select min(ID) from " + QuotedTable(table) + u"), (select max(ID) from " + QuotedTable(table) +
+           u")";
+}
+
 } // namespace
 
 TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid)
@@ -256,9 +265,12 @@ const TSQLiteTable& TVxDataBaseMessageLog2::ReadWindow(std::int32_t index, const
     const std::optional<std::int64_t> afterId = near.AfterId;
     const std::int32_t last = near.Last;
     bool forward = index - before <= after - 1 - last;
-    // Far from any known row, without a filter: from the start of its block.
+    // Far from any known row, without a filter: where the log's IDs have no
+    // gap, at the row's own ID; else from the start of its block.
     std::optional<std::pair<std::int64_t, std::int64_t>> block;
-    if (condition.empty() && near.Skipped() > kBlockIds)
+    if (condition.empty() && near.Skipped() > kWindowRows)
+        block = DenseAt(index);
+    if (!block && condition.empty() && near.Skipped() > kBlockIds)
         block = BlockOf(index);
 
     const WideString table = QuotedTable(table_);
@@ -435,18 +447,6 @@ HRESULT TVxDataBaseMessageLog2::Clear()
     });
 }
 
-namespace {
-
-// The log's lowest and highest ID. Each in a query of its own: the library
-// reads one end of the table for min() or max() alone, but the whole table
-// for both in one.
-WideString BoundsQuery(const std::string& table)
-{
-    return u"select (select min(ID) from " + QuotedTable(table) + u"), (select max(ID) from " + QuotedTable(table) +
-           u")";
-}
-
-} // namespace
 
 std::unique_ptr<TVxLogClearing> TVxDataBaseMessageLog2::BeginClear()
 {
@@ -1145,6 +1145,19 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TVxDataBaseMessageLog2::Blo
     return found;
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> TVxDataBaseMessageLog2::DenseAt(std::int32_t index)
+{
+    TSQLiteTable bounds(store_->Db(), BoundsQuery(table_));
+    if (bounds.IsNull(0))
+        return std::nullopt;
+    // IDs are distinct: as many rows as IDs from the lowest to the highest
+    // leave no gap between them.
+    const std::int64_t low = bounds.AsInteger(0);
+    if (bounds.AsInteger(1) - low + 1 != RowCount())
+        return std::nullopt;
+    return std::make_pair(low + index, std::int64_t(0));
+}
+
 bool TVxDataBaseMessageLog2::WaitsForBlocks(std::int32_t index)
 {
     ForgetStale();
@@ -1156,7 +1169,7 @@ bool TVxDataBaseMessageLog2::WaitsForBlocks(std::int32_t index)
     TSQLiteParams plain;
     if (!Condition(plain, false, nullptr).empty())
         return false;
-    if (index < 0 || index >= RowCount() || NearestKnown(index).Skipped() <= kBlockIds)
+    if (index < 0 || index >= RowCount() || NearestKnown(index).Skipped() <= kBlockIds || DenseAt(index))
         return false;
     TSQLiteDatabase& db = store_->Db();
     const std::optional<std::int64_t> counted = BlocksCounted(db, table_);

@@ -284,7 +284,8 @@ public:
     bool CountBlocks(std::chrono::milliseconds budget = std::chrono::milliseconds(0));
     // Whether reading the row at `index` now would step over more rows than
     // a block holds while its block is not counted yet: a read the count,
-    // once there, starts at its block. False under a filter.
+    // once there, starts at its block. False under a filter, and for a log
+    // whose IDs have no gap (its rows are found by their IDs).
     bool WaitsForBlocks(std::int32_t index);
     static constexpr int kBlockBits = 12;
     static constexpr std::int64_t kBlockIds = std::int64_t(1) << kBlockBits;
@@ -342,6 +343,9 @@ private:
     // and the rows before that row in its block; none when the row lies past
     // the blocks counted so far, or the counts do not agree with the log's.
     std::optional<std::pair<std::int64_t, std::int64_t>> BlockOf(std::int32_t index);
+    // The same where the log's IDs have no gap (no row deleted but below the
+    // lowest, as in most logs): the row's own ID, with no count needed.
+    std::optional<std::pair<std::int64_t, std::int64_t>> DenseAt(std::int32_t index);
     bool CountBlock();
     // The rows next to `index` whose IDs are known under the filter (an end
     // of the log, a window's first or last row) and the last row of the
