@@ -619,8 +619,9 @@ TEST_F(MessageStore, AFilteredClearDeletesFewerRowsAfterAStepOverItsBudget)
         done = clearing->Step(std::chrono::milliseconds(0));
         const std::int64_t rows = clearing->Done() - before;
         before = clearing->Done();
-        if (previous && !done)
+        if (previous && !done) {
             EXPECT_LE(rows, std::max<std::int64_t>(previous / 2, 16));
+        }
         previous = rows;
     }
     EXPECT_EQ(clearing->Done(), 12000 - 8192);
