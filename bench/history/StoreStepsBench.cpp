@@ -460,17 +460,17 @@ Figures Measure(const fs::path& root, std::int64_t total, FakeLogin& login)
                 fs::copy_file(folder / name, copy / name);
         }
         // A page in the middle typed before the window counted the log's
-        // blocks, as the window runs it, the store just opened: the page
-        // waits for the count, whose steps (as many blocks as fit in 16 ms)
-        // come a turn each, until the blocks counted hold it, then is read
-        // from its block. The steps, and the
-        // wait in all; the log's record of its blocks goes after, so the
-        // count below starts anew.
+        // blocks, as the window runs it, the store just opened, in the log
+        // the single deletes left gaps in (one without is read by its IDs):
+        // the page waits for the count, whose steps (as many blocks as fit
+        // in 16 ms) come a turn each, until the blocks counted hold it, then
+        // is read from its block. The steps, and the wait in all; the log's
+        // record of its blocks goes after, so the count below starts anew.
         {
             auto typed = OpenCenter(login, copy.string());
             if (!typed->IsOpen())
                 std::abort();
-            ComPtr<TVxDataBaseMessageLog2> reader = typed->NewReader(kPeers[0]);
+            ComPtr<TVxDataBaseMessageLog2> reader = typed->NewReader(kPeers[1]);
             const double cpu = CpuMs();
             const auto all = SteadyClock::now();
             f.typedPage.Mark();

@@ -28,6 +28,15 @@ constexpr std::size_t kMaxAnchors = 4096;
 // At most this many rows of a search through the index are kept by their IDs.
 constexpr std::uint32_t kMaxListed = 65536;
 
+// The log's lowest and highest ID. Each in a query of its own: the library
+// reads one end of the table for min() or max() alone, but the whole table
+// for both in one.
+WideString BoundsQuery(const std::string& table)
+{
+    return u"select (select min(ID) from " + QuotedTable(table) + u"), (select max(ID) from " + QuotedTable(table) +
+           u")";
+}
+
 } // namespace
 
 TVxDataBaseMessageLog2::TVxDataBaseMessageLog2(std::shared_ptr<TVxMessageStore> store, WideStringView jid)
@@ -256,9 +265,12 @@ const TSQLiteTable& TVxDataBaseMessageLog2::ReadWindow(std::int32_t index, const
     const std::optional<std::int64_t> afterId = near.AfterId;
     const std::int32_t last = near.Last;
     bool forward = index - before <= after - 1 - last;
-    // Far from any known row, without a filter: from the start of its block.
+    // Far from any known row, without a filter: where the log's IDs have no
+    // gap, at the row's own ID; else from the start of its block.
     std::optional<std::pair<std::int64_t, std::int64_t>> block;
-    if (condition.empty() && near.Skipped() > kBlockIds)
+    if (condition.empty() && near.Skipped() > kWindowRows)
+        block = DenseAt(index);
+    if (!block && condition.empty() && near.Skipped() > kBlockIds)
         block = BlockOf(index);
 
     const WideString table = QuotedTable(table_);
@@ -435,18 +447,6 @@ HRESULT TVxDataBaseMessageLog2::Clear()
     });
 }
 
-namespace {
-
-// The log's lowest and highest ID. Each in a query of its own: the library
-// reads one end of the table for min() or max() alone, but the whole table
-// for both in one.
-WideString BoundsQuery(const std::string& table)
-{
-    return u"select (select min(ID) from " + QuotedTable(table) + u"), (select max(ID) from " + QuotedTable(table) +
-           u")";
-}
-
-} // namespace
 
 std::unique_ptr<TVxLogClearing> TVxDataBaseMessageLog2::BeginClear()
 {
@@ -526,12 +526,12 @@ bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t sp
     std::int64_t upTo = std::min(clearing.last_, clearing.after_ + span);
     // Nor more rows than a step deletes in its time: a span grown over rows
     // the filter passed by may reach as many that it selects, each leaving
-    // the index too (about 70 ms at 4,096 of them).
+    // the index too (about 120 ms at 4,096 of them).
     if (!clearing.condition_.empty()) {
         TSQLiteParams bound = clearing.params_;
         bound.emplace_back(clearing.after_);
         bound.emplace_back(upTo);
-        bound.emplace_back(TVxLogClearing::kMaxStepRows - 1);
+        bound.emplace_back(clearing.rows_ - 1);
         TSQLiteTable last(store_->Db(),
                           u"select ID from " + QuotedTable(table_) + u" where" + range + u" order by ID limit 1 offset ?",
                           bound);
@@ -544,7 +544,14 @@ bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t sp
     std::int64_t deleted = 0;
     std::int64_t record = 0;
     Write([&](TSQLiteDatabase& db, bool& indexTouched) {
-        KeepIndex(db, indexTouched, [&] { store_->Search.RowsLeaving(db, table_, range, params); });
+        // A clear without a filter takes every row of its IDs: they stay in
+        // the index (see RowsGoing); a filter's rows leave it.
+        KeepIndex(db, indexTouched, [&] {
+            if (clearing.condition_.empty())
+                store_->Search.RowsGoing(db, table_, clearing.after_ + 1, upTo);
+            else
+                store_->Search.RowsLeaving(db, table_, range, params);
+        });
         db.Execute(u"delete from " + QuotedTable(table_) + u" where" + range, params);
         deleted = sqlite3_changes(db.Handle());
         // Its record goes with the step that ends it, and follows each step
@@ -851,14 +858,21 @@ bool TVxLogClearing::Step(std::chrono::milliseconds budget, TVxLogPace pace)
         waiting_ = true;
         return false;
     }
+    const std::int64_t before = done_;
     const auto start = std::chrono::steady_clock::now();
     const bool more = log_->ClearRows(*this, span_);
     const auto took = std::chrono::steady_clock::now() - start;
-    // The next step's IDs follow what this one took.
-    if (took < budget / 2)
+    // The next step's IDs follow what this one took, and so do the rows of a
+    // filter's: rows it passed by grow the span alone, and where the rows it
+    // selects lie close the step's rows are what takes its time.
+    if (took < budget / 2) {
         span_ = std::min(span_ * 2, kMaxStepIds);
-    else if (took > budget)
+        if (done_ - before >= rows_)
+            rows_ = std::min(rows_ * 2, kMaxStepRows);
+    } else if (took > budget) {
         span_ = std::max<std::int64_t>(span_ / 2, 16);
+        rows_ = std::max<std::int64_t>(rows_ / 2, 16);
+    }
     finished_ = !more;
     return finished_;
 }
@@ -1131,6 +1145,19 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TVxDataBaseMessageLog2::Blo
     return found;
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> TVxDataBaseMessageLog2::DenseAt(std::int32_t index)
+{
+    TSQLiteTable bounds(store_->Db(), BoundsQuery(table_));
+    if (bounds.IsNull(0))
+        return std::nullopt;
+    // IDs are distinct: as many rows as IDs from the lowest to the highest
+    // leave no gap between them.
+    const std::int64_t low = bounds.AsInteger(0);
+    if (bounds.AsInteger(1) - low + 1 != RowCount())
+        return std::nullopt;
+    return std::make_pair(low + index, std::int64_t(0));
+}
+
 bool TVxDataBaseMessageLog2::WaitsForBlocks(std::int32_t index)
 {
     ForgetStale();
@@ -1142,7 +1169,7 @@ bool TVxDataBaseMessageLog2::WaitsForBlocks(std::int32_t index)
     TSQLiteParams plain;
     if (!Condition(plain, false, nullptr).empty())
         return false;
-    if (index < 0 || index >= RowCount() || NearestKnown(index).Skipped() <= kBlockIds)
+    if (index < 0 || index >= RowCount() || NearestKnown(index).Skipped() <= kBlockIds || DenseAt(index))
         return false;
     TSQLiteDatabase& db = store_->Db();
     const std::optional<std::int64_t> counted = BlocksCounted(db, table_);

@@ -116,8 +116,11 @@ public:
     // The most IDs one step looks at: it bounds what a step holds of the
     // rows leaving the index.
     static constexpr std::int64_t kMaxStepIds = 4096;
-    // The most rows a step of a filtered clear deletes.
+    // The most rows a step of a filtered clear deletes (each leaves the
+    // index, about 30 us a row), and as many as its first deletes: the
+    // steps after it follow what the last one took, as their IDs do.
     static constexpr std::int64_t kMaxStepRows = 1024;
+    static constexpr std::int64_t kFirstStepRows = 256;
 
 private:
     friend class TVxDataBaseMessageLog2;
@@ -130,6 +133,7 @@ private:
     std::int64_t last_ = 0;  // the last ID when it began
     std::int64_t done_ = 0;
     std::int64_t span_ = 256; // IDs the next step looks at
+    std::int64_t rows_ = kFirstStepRows; // rows a step of a filtered clear deletes at most
     bool finished_ = false;
     bool waiting_ = false;
     bool kept_ = false;        // its record is in the store
@@ -280,7 +284,8 @@ public:
     bool CountBlocks(std::chrono::milliseconds budget = std::chrono::milliseconds(0));
     // Whether reading the row at `index` now would step over more rows than
     // a block holds while its block is not counted yet: a read the count,
-    // once there, starts at its block. False under a filter.
+    // once there, starts at its block. False under a filter, and for a log
+    // whose IDs have no gap (its rows are found by their IDs).
     bool WaitsForBlocks(std::int32_t index);
     static constexpr int kBlockBits = 12;
     static constexpr std::int64_t kBlockIds = std::int64_t(1) << kBlockBits;
@@ -338,6 +343,9 @@ private:
     // and the rows before that row in its block; none when the row lies past
     // the blocks counted so far, or the counts do not agree with the log's.
     std::optional<std::pair<std::int64_t, std::int64_t>> BlockOf(std::int32_t index);
+    // The same where the log's IDs have no gap (no row deleted but below the
+    // lowest, as in most logs): the row's own ID, with no count needed.
+    std::optional<std::pair<std::int64_t, std::int64_t>> DenseAt(std::int32_t index);
     bool CountBlock();
     // The rows next to `index` whose IDs are known under the filter (an end
     // of the log, a window's first or last row) and the last row of the

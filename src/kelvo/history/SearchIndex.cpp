@@ -52,9 +52,10 @@ constexpr int kMergeBudgetGrain = 100;
 constexpr const char* kMergeWhole = "optimize";
 // A part made anew leaves its old tables under a name of this prefix, then a
 // number, until they are emptied and dropped; blocks of its segments deleted
-// a turn, up to this many bytes.
+// a turn, up to this many bytes, looked at this many at a time.
 constexpr const char* kRetiredPrefix = "kelvo search retired ";
 constexpr std::int64_t kRetiredBytes = 256 * 1024;
+constexpr std::int64_t kRetiredRows = 32;
 // Rows taken out of a part leave segments that cancel its older ones: once
 // every row of a part is gone, merging them writes nothing and reads the
 // whole part in one step that cannot stop midway (over a second, cold, for a
@@ -896,21 +897,29 @@ bool TVxSearchIndex::EmptyRetired(TSQLiteDatabase& db) noexcept
     const std::string name = retired_.front();
     try {
         const WideString segments = Quoted(name + "_segments");
-        std::vector<std::int64_t> blocks;
-        {
-            // length() reads no block's bytes, only its size.
-            TSQLiteTable rows(db, u"select blockid, length(block) from " + segments + u" limit 256");
-            std::int64_t bytes = 0;
-            for (bool more = rows.First(); more && !rows.AtEnd() && bytes < kRetiredBytes; more = rows.Next()) {
-                blocks.push_back(rows.AsInteger(0));
-                bytes += rows.AsInteger(1);
-            }
-        }
+        const auto start = std::chrono::steady_clock::now();
         TSQLiteTransaction step(db);
-        if (blocks.empty()) {
-            // What is left is small: the list of segments and the counts.
-            db.Execute(u"drop table " + Quoted(name));
-        } else {
+        // A few blocks at a time while the turn's time lasts: each of a part
+        // not read lately is read from the disk and decrypted.
+        bool empty = false;
+        std::int64_t bytes = 0;
+        do {
+            std::vector<std::int64_t> blocks;
+            {
+                // length() reads no block's bytes, only its size.
+                TSQLiteTable rows(db, u"select blockid, length(block) from " + segments + u" limit ?",
+                                  {kRetiredRows});
+                for (bool more = rows.First(); more && !rows.AtEnd() && bytes < kRetiredBytes; more = rows.Next()) {
+                    blocks.push_back(rows.AsInteger(0));
+                    bytes += rows.AsInteger(1);
+                }
+            }
+            if (blocks.empty()) {
+                // What is left is small: the list of segments and the counts.
+                db.Execute(u"drop table " + Quoted(name));
+                empty = true;
+                break;
+            }
             WideString marks;
             TSQLiteParams ids;
             for (const std::int64_t id : blocks) {
@@ -918,9 +927,9 @@ bool TVxSearchIndex::EmptyRetired(TSQLiteDatabase& db) noexcept
                 ids.emplace_back(id);
             }
             db.Execute(u"delete from " + segments + u" where blockid in (" + marks + u")", ids);
-        }
+        } while (bytes < kRetiredBytes && std::chrono::steady_clock::now() - start < kMergeTime);
         step.Commit();
-        if (blocks.empty())
+        if (empty)
             retired_.erase(retired_.begin());
     } catch (const ESQLiteException& e) {
         // Tried again at the next opening.
@@ -992,6 +1001,23 @@ TVxLeavingRows TVxSearchIndex::RowsLeaving(TSQLiteDatabase& db, const std::strin
     }
     db.Execute(u"delete from " + WideString(kLeaving));
     return leaving;
+}
+
+void TVxSearchIndex::RowsGoing(TSQLiteDatabase& db, const std::string& table, std::int64_t low, std::int64_t high)
+{
+    // Rows held for the index are written first, as any change of the log's
+    // rows writes them.
+    Flush(db);
+    if (!usable_)
+        return;
+    const std::optional<LogState> state = StateOf(db, table);
+    if (!state)
+        return;
+    for (const Range& range : RangesOf(db, state->Log)) {
+        if (range.High >= low && range.Low <= high)
+            tookOut_.insert(range.Part);
+    }
+    mergeDue_ = true;
 }
 
 void TVxSearchIndex::RowsBack(TSQLiteDatabase& db, const std::string& table, const TVxLeavingRows& leaving)

@@ -707,6 +707,9 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
     constexpr int kRows = 20000;
     OpenStore();
     Fill(kLoopPeer, kRows);
+    sqlite::TSQLiteDatabase& db = *center_->Database();
+    // A row deleted: a gap in the IDs, which only the count steps over.
+    db.Execute(u"delete from " + QuotedTable(TableNameOf(LogJIDOf(kLoopPeer))) + u" where ID = 100");
     struct Case {
         const char* What;
         std::vector<int> Typed; // in hundredths of the pages
@@ -720,7 +723,6 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
         {"the peer shown at a page", {40}, false, true},
         {"the peer shown at a page, the window closed at once", {40}, true, true},
     };
-    sqlite::TSQLiteDatabase& db = *center_->Database();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         ticker_.stop();
@@ -772,6 +774,35 @@ TEST_F(HistoryUnderLoop, APageTypedBeforeTheCountWaitsForIt)
         // A turn of the loop before the next case's first step.
         const long at = turns_;
         ASSERT_TRUE(QTest::qWaitFor([&] { return turns_ > at; }, 10000));
+    }
+}
+
+// A page typed far into a long log whose IDs have no gap (rows went only
+// below its lowest, and came after) shows at once, read by its rows' IDs:
+// it waits for no count and steps over no rows.
+TEST_F(HistoryUnderLoop, APageFarIntoALogWithoutGapsShowsAtOnce)
+{
+    constexpr int kRows = 20000;
+    OpenStore();
+    bystander_ = false;
+    Fill(kLoopPeer, kRows);
+    sqlite::TSQLiteDatabase& db = *center_->Database();
+    db.Execute(u"delete from " + QuotedTable(TableNameOf(LogJIDOf(kLoopPeer))) + u" where ID <= 1000");
+    Fill(kLoopPeer, 100);
+    TfrmHistory& form = Open(kLoopPeer);
+    auto* finding = form.findChild<QLabel*>(QStringLiteral("lblFinding"));
+    ASSERT_NE(finding, nullptr);
+    OffsetTrace offsets(db.Handle());
+    for (const int hundredths : {50, 20, 80}) {
+        const int page = form.PageCount() * hundredths / 100;
+        form.edtPageNum->setText(QString::number(page));
+        QTest::keyClick(form.edtPageNum, Qt::Key_Return);
+        EXPECT_TRUE(finding->isHidden()) << "page " << page;
+        ASSERT_EQ(form.CurrentPage(), page);
+        offsets.Stop();
+        EXPECT_EQ(view_->Bodies, PageOf(kLoopPeer, page)) << "page " << page;
+        EXPECT_LE(offsets.Longest(), TfrmHistory::PageSize) << "page " << page;
+        offsets.Reset();
     }
 }
 
@@ -935,10 +966,9 @@ protected:
 } // namespace
 
 // The oldest log cleared, its rows the whole of the index's first part: from
-// the window no turn of the loop takes more than its share of processor
-// time; at the next opening after the program stopped midway the clear
-// ends as the loop turns (the steps of a clear resumed are measured by the
-// steps bench, where the first after the opening reads a cold store).
+// the window, and at the next opening after the program stopped midway
+// (its first steps reading a store not read yet), no turn of the loop
+// takes more than its share of processor time.
 TEST_F(HistoryTurns, TheOldestLogClearedFromTheWindowHoldsTheLoopNoLongerThanATurn)
 {
     for (const bool resumed : {false, true}) {
@@ -964,9 +994,11 @@ TEST_F(HistoryTurns, TheOldestLogClearedFromTheWindowHoldsTheLoopNoLongerThanATu
             }
             ticker_.stop();
             center_ = nullptr;
+            GapMeter meter;
             OpenStore();
             ticker_.start();
             ASSERT_TRUE(RunUntil([&] { return !HasRows(kLoopPeer) && Settled(); }, 300000)) << "the resumed clear's end";
+            ExpectTurnsWithin(meter, "the clear resumed at the opening");
         }
         EXPECT_FALSE(HasRows(kLoopPeer));
         ticker_.stop();

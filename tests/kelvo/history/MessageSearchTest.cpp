@@ -402,6 +402,51 @@ TEST_F(MessageSearch, APartWhoseRowsAllWentIsMadeAnewAndItsOldTablesDropped)
     ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
 }
 
+// A whole log cleared leaves its rows in the index, which only names the
+// rows a search then reads: the clear writes nothing there, so nothing of
+// it is merged into the parts later (a part holding the log's rows beside
+// another log's keeps its segments as they were), a part none of whose
+// rows is left is made anew, and searches answer as the scan, for both
+// logs and for rows added after.
+TEST_F(MessageSearch, AWholeLogClearedWritesNothingToTheIndex)
+{
+    SmallParts small(4);
+    auto center = Open();
+    const auto log = Log(*center, kSearchAlice);
+    const auto room = Log(*center, kSearchRoom);
+    // The room's rows share the first part and the last with alice's.
+    AddBodies(room.Get(), {u"room needle before"});
+    AddBodies(log.Get(), Bodies());
+    AddBodies(room.Get(), {u"room hello after"});
+    const std::int64_t last = Parts().first.back();
+    // Every segment of a part, as the file holds them.
+    const auto segments = [&](std::int64_t part) {
+        auto db = Raw();
+        const std::string name = part == 0 ? "kelvo search" : "kelvo search part " + std::to_string(part);
+        TSQLiteTable rows(*db, Utf8ToWide("select group_concat(level || ':' || idx || ':' || hex(root), ' ') from \"" +
+                                          name + "_segdir\""));
+        return rows.IsNull(0) ? std::string() : WideToUtf8(rows.AsText(0));
+    };
+    const std::string first = segments(0), lastOne = segments(last);
+    ASSERT_NE(first, "");
+    ASSERT_NE(lastOne, "");
+    const ComPtr<TVxDataBaseMessageLog2> reader = center->NewReader(kSearchAlice);
+    const std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
+    while (!clearing->Step(std::chrono::milliseconds(1000))) {
+    }
+    EXPECT_EQ(segments(0), first);
+    EXPECT_EQ(segments(last), lastOne);
+    // Parts of alice's rows alone: made anew, empty.
+    for (std::int64_t part = 1; part < last; ++part)
+        EXPECT_EQ(segments(part), "") << "part " << part;
+    ExpectAllAsScan(log.Get(), kSearchAlice);
+    ExpectAllAsScan(room.Get(), kSearchRoom);
+    AddBodies(log.Get(), Bodies());
+    AddBodies(room.Get(), {u"room needle later"});
+    ExpectAllAsScan(log.Get(), kSearchAlice);
+    ExpectAllAsScan(room.Get(), kSearchRoom);
+}
+
 // With parts of four documents, two logs' rows spread over several parts:
 // every search answers as the scan through every write, a row taken out
 // leaves only the part that held it, a row updated goes back there, and the

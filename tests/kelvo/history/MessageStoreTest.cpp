@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -584,6 +585,46 @@ TEST_F(MessageStore, AFilteredClearDeletesABoundedNumberOfRowsAStep)
     }
     EXPECT_EQ(clearing->Done(), 6000);
     EXPECT_EQ(CountOf(log.Get()), 6000);
+    EXPECT_EQ(Bodies(log.Get()).find("gone"), std::string::npos);
+}
+
+// The rows a step of a filtered clear deletes follow what the last one
+// took, as its IDs do: a span grown over rows the filter passed by meets
+// rows it selects lying close, and a step over its budget deletes fewer
+// rows the next step.
+TEST_F(MessageStore, AFilteredClearDeletesFewerRowsAfterAStepOverItsBudget)
+{
+    auto center = Open();
+    const auto log = Log(*center, kAlice);
+    {
+        sqlite::TSQLiteTransaction transaction(*center->Database());
+        for (int i = 0; i < 12000; ++i)
+            ASSERT_EQ(log->Add(Message(kAlice, login_.OwnFull, Utf8ToWide((i < 8192 ? "kept " : "gone ") + std::to_string(i)))
+                                   .Get()),
+                      S_OK);
+        transaction.Commit();
+    }
+    const ComPtr<TVxDataBaseMessageLog2> reader = center->NewReader(kAlice);
+    ASSERT_EQ(reader->SetFilter(-1, u"", u"", 0, 0, u"", u"gone"), S_OK);
+    const std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
+    // Over the kept rows the span grows as far as it goes; the first step
+    // that meets the rows selected deletes no more than a first step.
+    while (clearing->Done() == 0)
+        ASSERT_FALSE(clearing->Step(std::chrono::milliseconds(100000)));
+    EXPECT_LE(clearing->Done(), TVxLogClearing::kFirstStepRows);
+    std::int64_t before = clearing->Done();
+    std::int64_t previous = 0;
+    for (bool done = false; !done;) {
+        // A budget every step is over.
+        done = clearing->Step(std::chrono::milliseconds(0));
+        const std::int64_t rows = clearing->Done() - before;
+        before = clearing->Done();
+        if (previous && !done) {
+            EXPECT_LE(rows, std::max<std::int64_t>(previous / 2, 16));
+        }
+        previous = rows;
+    }
+    EXPECT_EQ(clearing->Done(), 12000 - 8192);
     EXPECT_EQ(Bodies(log.Get()).find("gone"), std::string::npos);
 }
 
