@@ -544,14 +544,9 @@ bool TVxDataBaseMessageLog2::ClearRows(TVxLogClearing& clearing, std::int64_t sp
     std::int64_t deleted = 0;
     std::int64_t record = 0;
     Write([&](TSQLiteDatabase& db, bool& indexTouched) {
-        // A clear without a filter takes every row of its IDs: they stay in
-        // the index (see RowsGoing); a filter's rows leave it.
-        KeepIndex(db, indexTouched, [&] {
-            if (clearing.condition_.empty())
-                store_->Search.RowsGoing(db, table_, clearing.after_ + 1, upTo);
-            else
-                store_->Search.RowsLeaving(db, table_, range, params);
-        });
+        // What the user cleared leaves the index too: no word of it stays in
+        // the file for a search to find.
+        KeepIndex(db, indexTouched, [&] { store_->Search.RowsLeaving(db, table_, range, params); });
         db.Execute(u"delete from " + QuotedTable(table_) + u" where" + range, params);
         deleted = sqlite3_changes(db.Handle());
         // Its record goes with the step that ends it, and follows each step

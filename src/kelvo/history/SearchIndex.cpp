@@ -1003,23 +1003,6 @@ TVxLeavingRows TVxSearchIndex::RowsLeaving(TSQLiteDatabase& db, const std::strin
     return leaving;
 }
 
-void TVxSearchIndex::RowsGoing(TSQLiteDatabase& db, const std::string& table, std::int64_t low, std::int64_t high)
-{
-    // Rows held for the index are written first, as any change of the log's
-    // rows writes them.
-    Flush(db);
-    if (!usable_)
-        return;
-    const std::optional<LogState> state = StateOf(db, table);
-    if (!state)
-        return;
-    for (const Range& range : RangesOf(db, state->Log)) {
-        if (range.High >= low && range.Low <= high)
-            tookOut_.insert(range.Part);
-    }
-    mergeDue_ = true;
-}
-
 void TVxSearchIndex::RowsBack(TSQLiteDatabase& db, const std::string& table, const TVxLeavingRows& leaving)
 {
     if (!usable_ || !leaving.Kept)

@@ -95,14 +95,6 @@ public:
     // index. `condition` is "" for every row, else it begins with a blank.
     TVxLeavingRows RowsLeaving(sqlite::TSQLiteDatabase& db, const std::string& table, const WideString& condition,
                                const sqlite::TSQLiteParams& params);
-    // Every row of the log from ID `low` to `high` is about to go (a whole
-    // log cleared a step at a time). They stay in the index: a search reads
-    // it only for candidates, which its rows then decide, and IDs are never
-    // given out twice. Taking them out would write as much as they hold, and
-    // merging that into the parts rewrites the parts' long lists of rows in
-    // steps longer than a turn; a part none of whose ranges holds a row any
-    // more is made anew instead, at the next merge.
-    void RowsGoing(sqlite::TSQLiteDatabase& db, const std::string& table, std::int64_t low, std::int64_t high);
     // The rows `RowsLeaving` took out are back, updated.
     void RowsBack(sqlite::TSQLiteDatabase& db, const std::string& table, const TVxLeavingRows& leaving);
     // The table is about to be dropped.

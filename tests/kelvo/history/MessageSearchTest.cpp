@@ -402,13 +402,11 @@ TEST_F(MessageSearch, APartWhoseRowsAllWentIsMadeAnewAndItsOldTablesDropped)
     ExpectAllAsScan(Log(*center, kSearchAlice).Get(), kSearchAlice);
 }
 
-// A whole log cleared leaves its rows in the index, which only names the
-// rows a search then reads: the clear writes nothing there, so nothing of
-// it is merged into the parts later (a part holding the log's rows beside
-// another log's keeps its segments as they were), a part none of whose
-// rows is left is made anew, and searches answer as the scan, for both
-// logs and for rows added after.
-TEST_F(MessageSearch, AWholeLogClearedWritesNothingToTheIndex)
+// With parts of four documents, a log whose rows share parts with a room's
+// is cleared whole: no part's index (above all the first, which the room's
+// rows keep) still finds a word that only the cleared rows held, and
+// searches answer as the scan, for both logs and for rows added after.
+TEST_F(MessageSearch, AWholeLogClearedLeavesNoWordOfItInTheIndex)
 {
     SmallParts small(4);
     auto center = Open();
@@ -418,27 +416,28 @@ TEST_F(MessageSearch, AWholeLogClearedWritesNothingToTheIndex)
     AddBodies(room.Get(), {u"room needle before"});
     AddBodies(log.Get(), Bodies());
     AddBodies(room.Get(), {u"room hello after"});
-    const std::int64_t last = Parts().first.back();
-    // Every segment of a part, as the file holds them.
-    const auto segments = [&](std::int64_t part) {
+    // How many rows each part's own index finds for a word.
+    const auto found = [&](const char* word) {
         auto db = Raw();
-        const std::string name = part == 0 ? "kelvo search" : "kelvo search part " + std::to_string(part);
-        TSQLiteTable rows(*db, Utf8ToWide("select group_concat(level || ':' || idx || ':' || hex(root), ' ') from \"" +
-                                          name + "_segdir\""));
-        return rows.IsNull(0) ? std::string() : WideToUtf8(rows.AsText(0));
+        RegisterTrigramTokenizer(*db);
+        const std::string query = *TrigramQueryOf(word);
+        std::int64_t rows = 0;
+        for (const std::string& table : Parts().second) {
+            TSQLiteTable hits(*db, Utf8ToWide("select count(*) from \"" + table + "\" where \"" + table +
+                                              "\" match ?"),
+                              {Utf8ToWide(query)});
+            rows += hits.AsInteger(0);
+        }
+        return rows;
     };
-    const std::string first = segments(0), lastOne = segments(last);
-    ASSERT_NE(first, "");
-    ASSERT_NE(lastOne, "");
+    ASSERT_EQ(found("world"), 3);
+    ASSERT_EQ(found("needle"), 3);
     const ComPtr<TVxDataBaseMessageLog2> reader = center->NewReader(kSearchAlice);
     const std::unique_ptr<TVxLogClearing> clearing = reader->BeginClear();
     while (!clearing->Step(std::chrono::milliseconds(1000))) {
     }
-    EXPECT_EQ(segments(0), first);
-    EXPECT_EQ(segments(last), lastOne);
-    // Parts of alice's rows alone: made anew, empty.
-    for (std::int64_t part = 1; part < last; ++part)
-        EXPECT_EQ(segments(part), "") << "part " << part;
+    EXPECT_EQ(found("world"), 0);
+    EXPECT_EQ(found("needle"), 1);
     ExpectAllAsScan(log.Get(), kSearchAlice);
     ExpectAllAsScan(room.Get(), kSearchRoom);
     AddBodies(log.Get(), Bodies());
