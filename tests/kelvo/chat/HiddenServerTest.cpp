@@ -11,6 +11,7 @@
 #include "Components/VxComponent/VxNSHandler.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/chat/ComposerEditor.h"
+#include "kelvo/chatpages/ChatPageControl.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/contacts/Subscription.h"
@@ -24,6 +25,7 @@
 #include "kelvo/vcard/VCardView.h"
 #include "kelvo/workgroup/ServiceComponent.h"
 #include "REZAVoz/oxel/jid/JabberID.h"
+#include "REZAVoz/jingle2/JingleTypes.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 
 #include <filesystem>
@@ -450,7 +452,9 @@ TEST_F(HiddenServerTest, TheServersPrivacyListPushIsAcknowledgedWhileHidden)
 // them comes back as the server's answer, so anything sent before it
 // would have arrived first). The server itself tells a contact that
 // unsubscribes that each resource is unavailable; that is not the program's.
-TEST_F(HiddenServerTest, AContactsSubscriptionChangesGetNoAnswerWhileHidden)
+// Once the user shows, the contact's request, still standing and the contact
+// still listed, is approved exactly once.
+TEST_F(HiddenServerTest, AContactsSubscriptionChangesGetNoAnswerWhileHiddenAndOneApprovalOnShow)
 {
     Befriend();
     const WideString user = Jid("frame1");
@@ -467,7 +471,29 @@ TEST_F(HiddenServerTest, AContactsSubscriptionChangesGetNoAnswerWhileHidden)
             !(tag->Name() == u"presence" && tag->AttributeView(u"type") == u"unavailable"))
             sent.push_back(WideToUtf8(tag->XML()));
     EXPECT_TRUE(sent.empty()) << sent.front();
-    // The request the contact left is not asked at the next login.
+
+    const auto approvals = [&] {
+        return std::count_if(contact.got.begin(), contact.got.end(), [](const auto& tag) {
+            return tag->Name() == u"presence" && tag->AttributeView(u"type") == u"subscribed";
+        });
+    };
+    // A listed contact is approved without a question; a question asked
+    // (of a request an earlier case left) is put off.
+    step = [] {
+        const auto& dialogs = SubscriptionDialogs();
+        if (dialogs.empty() || !dialogs.back()->isVisible())
+            return;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialogs.back(), &escape);
+    };
+    const ComPtr<IVxXMPPPresence> own = GetOwnPresence(GetXMPPSession().Get());
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswNone), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return approvals() >= 1; })) << "the standing request was never approved";
+    contact.peer.Send(u"<iq type='get' id='shown' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"shown"); })) << "no answer once shown";
+    EXPECT_EQ(approvals(), 1);
+    step = nullptr;
     ForgetBothWays("frame1", "frame2");
 }
 
@@ -718,11 +744,28 @@ TEST_F(HiddenByHandTest, APluginsCallsAreHeldWhileHidden)
                            : S_OK;
          }},
         {"ReachByHand", [&] { return byHand ? byHand->ReachByHand(contact.peer.FullJid()) : S_OK; }},
+        // Its initiator is the own address: the host shows it, and starts
+        // it as the program's, not as a call the user placed.
+        {"a call of its own on the host's hook", [&] {
+             ComPtr<IVxJingleManager> manager;
+             OleCheck(session->Get_JingleManager(manager.ReleaseAndGetAddressOf()));
+             ComPtr<IVxJingleSession> jingle;
+             OleCheck(manager->New(contact.peer.FullJid(), XMPPJstAudio, jingle.ReleaseAndGetAddressOf()));
+             std::int32_t initiate = 0;
+             OleCheck(host::RegisterEvent(EVENT_XMPP_JINGLE_SESSION_INITIATE, &initiate));
+             host::FireAsyncNoResultEvent(initiate, Variant(contact.peer.FullJid()), Variant(static_cast<IUnknown*>(jingle.Get())));
+             return S_OK;
+         }},
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(call.name);
         EXPECT_TRUE(Succeeded(call.call()));
     }
+    // The host showed the plugin's call in the contact's window.
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(contact.peer.FullJid()));
+        return frame && frame->Pages->AudioPage();
+    })) << "the host never showed the plugin's call";
     (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
     // ReachByHand opened nothing: the contact's queries get the absent answer.
     const auto [ours, servers] = AskBoth(contact, me, u"plugin-version", kVersionQuery);
@@ -873,3 +916,52 @@ TEST_F(HiddenByHandTest, NothingAutomaticGoesToAnotherServerWhileHidden)
 }
 
 } // namespace
+
+// Two accounts in one program: what the first, hidden, held is that login's;
+// the second, logged in shown after it, decides none of it, though it lists
+// the same contact.
+TEST_F(HiddenServerTest, WhatOneHiddenLoginHeldNeverLeavesFromTheNext)
+{
+    Befriend();
+    const WideString first = Jid("frame1"), contactJid = Jid("frame2");
+    {
+        ForgetBothWays("frame3", "frame2");
+        CorePeer second("frame3", "setup");
+        second.Send(u"<iq type='set' id='list'><query xmlns='jabber:iq:roster'><item jid='" + contactJid +
+                    u"'/></query></iq>");
+        ASSERT_TRUE(PumpUntil([&] { return ServerLists("frame3", contactJid); })) << "frame3 never listed the contact";
+    }
+    Spy contact("frame2", first);
+    std::vector<vxtest::TFired> written;
+    const std::int32_t hook =
+        HookEvent(EVENT_XMPP_SENDXML, MakeCom<vxtest::TEventSink>(EVENT_XMPP_SENDXML, &written).Get());
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const WideString me = GetOwnFullJID();
+    // The listed contact asks again: its approval waits for the user to show.
+    for (const char16_t* type : {u"unsubscribe", u"subscribe"})
+        contact.peer.Send(u"<presence to='" + first + u"' type='" + type + u"'/>");
+    contact.peer.Send(u"<iq type='get' id='after' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"after"); })) << "no answer to the query after it";
+    form->Action("Ac_Logout")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn() && LoginFrameShows(); }));
+    written.clear();
+
+    auto* frame = dynamic_cast<TframeLogin*>(form->LoginFrame()->Widget());
+    ASSERT_NE(frame, nullptr);
+    frame->cmbJID->setEditText(QString::fromStdU16String(Jid("frame3")));
+    frame->edtPassword->setText(QString::fromStdString(Server().User("frame3").password));
+    frame->menStatus->findChild<QAction*>("none1")->trigger();
+    frame->btnLoginClick();
+    ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn() && !Hidden(); }));
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    UnHookEvent(hook);
+    for (const vxtest::TFired& f : written) {
+        const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(f.wParam.ToString());
+        if (tag && tag->Name() == u"presence")
+            EXPECT_FALSE(SameJID(tag->GetAttribute(u"to"), contactJid, false)) << WideToUtf8(tag->XML());
+    }
+    form->Action("Ac_Logout")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    ForgetBothWays("frame1", "frame2");
+    ForgetBothWays("frame3", "frame2");
+}

@@ -97,16 +97,6 @@ THiddenJudgement JudgeMessage(const TXMLTag& message, const THiddenScene& scene)
     return {THiddenVerdict::Hold, "message"};
 }
 
-// The bare address lies on the account's server or one of its names.
-bool OnAccountServer(const WideString& to, const THiddenScene& scene)
-{
-    const WideString domain = WideLowerCase(TJabberID(to).domain());
-    for (const WideString& base : {WideLowerCase(scene.server), WideLowerCase(TJabberID(scene.ownJid).domain())})
-        if (!base.empty() && (domain == base || domain.ends_with(u"." + base)))
-            return true;
-    return false;
-}
-
 THiddenJudgement JudgeIq(const TXMLTag& iq, const THiddenScene& scene)
 {
     const WideString to = iq.GetAttribute(u"to");
@@ -120,14 +110,20 @@ THiddenJudgement JudgeIq(const TXMLTag& iq, const THiddenScene& scene)
             return {THiddenVerdict::Pass, "answer as a resource that is not there"};
         return {THiddenVerdict::AnswerAbsent, "answer to a query"};
     }
-    // A bare address of the account's own server: it answers on the
-    // account's behalf (cards, rooms, published data); nothing reaches a
-    // resource. Another domain's server is the peer's own.
-    if (TJabberID(to).resource().empty() && OnAccountServer(to, scene))
+    // A bare address of a user of the account's own server: the server
+    // answers on the user's behalf (cards, published data); nothing reaches
+    // a resource. A listed service answers for its users itself, and
+    // another domain's server is the peer's own: both learn who asks.
+    if (!TJabberID(to).resource().empty())
+        return {THiddenVerdict::Hold, "query to a resource"};
+    switch (ClassifyAddress(to, scene.ownJid, scene.server, scene.services)) {
+    case TAddressKind::AccountUser:
         return {THiddenVerdict::Pass, "query its server answers"};
-    if (TJabberID(to).resource().empty())
+    case TAddressKind::ServiceUser:
+        return {THiddenVerdict::Hold, "query to a user of a service"};
+    default:
         return {THiddenVerdict::Hold, "query to another server"};
-    return {THiddenVerdict::Hold, "query to a resource"};
+    }
 }
 
 // What stands between the start and the end tag of one element's text;
@@ -204,24 +200,50 @@ bool WellNested(WideStringView element)
 
 } // namespace
 
+TAddressKind ClassifyAddress(const WideString& jid, const WideString& ownJid, const WideString& server,
+                             std::span<const WideString> services)
+{
+    if (jid.empty())
+        return TAddressKind::Server;
+    const TJabberID target(jid);
+    const TJabberID own(ownJid);
+    const WideString domain = target.domain();
+    const auto isServer = [&](const WideString& name) {
+        return (!server.empty() && WideSameText(name, server)) ||
+               (!own.domain().empty() && WideSameText(name, own.domain()));
+    };
+    const auto isService = [&](const WideString& name) {
+        return std::any_of(services.begin(), services.end(),
+                           [&](const WideString& service) { return WideSameText(service, name); });
+    };
+    if (!target.user().empty()) {
+        if (WideSameText(target.user(), own.user()) && WideSameText(domain, own.domain()))
+            return TAddressKind::OwnAccount;
+        if (isServer(domain))
+            return TAddressKind::AccountUser;
+        return isService(domain) ? TAddressKind::ServiceUser : TAddressKind::Unknown;
+    }
+    // A server or a service has no resources of its own to hide from.
+    if (!target.resource().empty())
+        return TAddressKind::Unknown;
+    // The server itself, or a service it lists: any other name under its
+    // domain may be anyone's component.
+    if (isServer(domain))
+        return TAddressKind::Server;
+    return isService(domain) ? TAddressKind::Service : TAddressKind::Unknown;
+}
+
 bool IsServerOrSelf(const WideString& jid, const WideString& ownJid, const WideString& server,
                     std::span<const WideString> services)
 {
-    if (jid.empty())
+    switch (ClassifyAddress(jid, ownJid, server, services)) {
+    case TAddressKind::OwnAccount:
+    case TAddressKind::Server:
+    case TAddressKind::Service:
         return true;
-    const TJabberID target(jid);
-    const TJabberID own(ownJid);
-    if (!target.user().empty())
-        return WideSameText(target.user(), own.user()) && WideSameText(target.domain(), own.domain());
-    if (!target.resource().empty())
+    default:
         return false;
-    // The server itself, or a service it lists: any other name under its
-    // domain may be anyone's component.
-    const WideString domain = target.domain();
-    if ((!server.empty() && WideSameText(domain, server)) || (!own.domain().empty() && WideSameText(domain, own.domain())))
-        return true;
-    return std::any_of(services.begin(), services.end(),
-                       [&](const WideString& service) { return WideSameText(service, domain); });
+    }
 }
 
 THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& scene)

@@ -45,6 +45,20 @@ struct THiddenScene {
     bool seenAvailable = false;
 };
 
+// Who an address is, from what the server itself answered (its domain and
+// the services its disco#items listed); every judgement of the hidden gate
+// asks this one function.
+enum class TAddressKind {
+    OwnAccount,  // the own account, bare or any resource (empty counts as the server)
+    Server,      // the account's server itself
+    Service,     // a service the server lists, itself
+    ServiceUser, // an address at a listed service (it answers for its users itself)
+    AccountUser, // a user of the account's server (a contact or a stranger)
+    Unknown,     // another domain, an unlisted name under ours, or a resource of a server
+};
+TAddressKind ClassifyAddress(const WideString& jid, const WideString& ownJid, const WideString& server,
+                             std::span<const WideString> services = {});
+
 // `stanza` is what goes on the wire: the element read back from its text,
 // never one whose fields its text may write differently.
 THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& scene);

@@ -61,6 +61,12 @@ bool HasEmptyAddressing(const TXMLTag& tag)
     return false;
 }
 
+bool SameBareAddress(const WideString& a, const WideString& b)
+{
+    const TJabberID x(a), y(b);
+    return WideSameText(x.user(), y.user()) && WideSameText(x.domain(), y.domain());
+}
+
 void DropEmptyAddressing(TXMLTag& tag)
 {
     for (const WideStringView name : {u"from", u"to", u"id"})
@@ -301,7 +307,7 @@ WideString TJabberSession::Wire(const TXMLTag& tag)
         const bool ofExchange = wire->Name() == u"iq" && OfHandExchange(*wire, to);
         const std::span<const WideString> handPeers =
             ofExchange ? std::span<const WideString>(&to, 1) : std::span<const WideString>();
-        const THiddenScene scene{GetFullJid(), GetServer(), _services, _serverHides, _byHand > 0,
+        const THiddenScene scene{GetFullJid(), GetServer(), _services, _serverHides, ByHandNow(),
                                  _avails,      handPeers,   _seenAvailable};
         const THiddenJudgement judged = JudgeWhileHidden(*wire, scene);
         if (judged.verdict != THiddenVerdict::Pass) {
@@ -339,43 +345,85 @@ void TJabberSession::ChooseHidden(bool hidden)
     _hiddenChosen = hidden;
     if (!hidden) {
         ForgetHandExchanges();
-        SendHeldAnswers();
+        DecideHeldAgain();
     }
+}
+
+void TJabberSession::SetServerHides(bool hides)
+{
+    _serverHides = hides;
+    if (!hides)
+        DecideHeldAgain();
 }
 
 TJabberSession::THandSetAside::~THandSetAside()
 {
     // A hook may have ended the session it was taken from.
     if (_session && _session == MainSession)
-        _session->_byHand = _saved;
+        _session->_handLevels = std::move(_saved);
 }
 
-void TJabberSession::SendUnlessHidden(const TXMLTag& tag)
+bool TJabberSession::HoldDecision(const WideString& jid, std::string_view kind, const void* owner,
+                                  std::function<void()> decide)
 {
-    if (!_hiddenChosen) {
-        SendElement(tag);
+    // Until the server confirms that it shows the user, the user is hidden.
+    if (!_hiddenChosen && !_serverHides)
+        return false;
+    const WideString bare = WideLowerCase(TJabberID(jid).jid());
+    std::erase_if(_heldDecisions, [&](const THeldDecision& d) { return d.jid == bare && d.kind == kind; });
+    _heldDecisions.push_back({bare, std::string(kind), owner, std::move(decide)});
+    return true;
+}
+
+void TJabberSession::DropHeldDecisions(const void* owner)
+{
+    std::erase_if(_heldDecisions, [&](const THeldDecision& d) { return d.owner == owner; });
+}
+
+void TJabberSession::DropHeldDecisionsFor(const WideString& jid)
+{
+    const WideString bare = WideLowerCase(TJabberID(jid).jid());
+    std::erase_if(_heldDecisions, [&](const THeldDecision& d) { return d.jid == bare; });
+}
+
+void TJabberSession::WithdrawHeldDecisions(const TXMLTag& tag)
+{
+    if (_heldDecisions.empty())
+        return;
+    const WideStringView type = tag.AttributeView(u"type");
+    if (tag.Name() == u"presence" && (type == u"unsubscribe" || type == u"unsubscribed")) {
+        DropHeldDecisionsFor(tag.GetAttribute(u"from"));
         return;
     }
-    // Kept as its text reads: sent as it would have been.
-    std::unique_ptr<TXMLTag> held = CreateTagFromXML(tag.XML());
-    if (!held)
+    if (tag.Name() != u"iq" || type != u"set")
         return;
-    const WideString xml = held->XML();
-    if (std::none_of(_heldAnswers.begin(), _heldAnswers.end(),
-                     [&](const std::unique_ptr<TXMLTag>& h) { return h->XML() == xml; }))
-        _heldAnswers.push_back(std::move(held));
+    // The roster's push, from the own account alone.
+    const WideString from = tag.GetAttribute(u"from");
+    if (!from.empty() && !SameBareAddress(from, GetFullJid()))
+        return;
+    for (const TXMLTag* query : tag.ChildTags()) {
+        if (query->Name() != u"query" || query->AttributeView(u"xmlns") != u"jabber:iq:roster")
+            continue;
+        for (const TXMLTag* item : query->ChildTags())
+            if (item->Name() == u"item" && item->AttributeView(u"subscription") == u"remove")
+                DropHeldDecisionsFor(item->GetAttribute(u"jid"));
+    }
 }
 
-void TJabberSession::SendHeldAnswers()
+void TJabberSession::DecideHeldAgain()
 {
-    if (_hiddenChosen || !_authd || !_stream)
+    if (_hiddenChosen || _serverHides || !_authd || !_stream)
         return;
-    std::vector<std::unique_ptr<TXMLTag>> held = std::move(_heldAnswers);
-    _heldAnswers.clear();
+    std::vector<THeldDecision> held = std::move(_heldDecisions);
+    _heldDecisions.clear();
     const TXMLStream* stream = _stream.get();
-    for (const auto& tag : held)
-        if (IsCurrent(stream))
-            SendElement(*tag);
+    const auto alive = alive_;
+    for (THeldDecision& d : held) {
+        // A decision may end the connection, or the session.
+        if (!*alive || !IsCurrent(stream))
+            return;
+        d.decide();
+    }
 }
 
 void TJabberSession::ForgetHandExchanges()
@@ -414,7 +462,7 @@ TJabberSessionLink::THandMark TJabberSession::OpenHandExchange(const WideString&
 {
     // Only an act of the user's, while hidden, opens one: an exchange made
     // while visible, or one the program or a plugin starts, stays closed.
-    if (!_hiddenChosen || _byHand <= 0 || peer.empty() || id.empty())
+    if (!_hiddenChosen || !ByHandNow() || peer.empty() || id.empty())
         return {};
     std::erase_if(_handExchanges, [](const THandExchange& e) { return e.mark.expired(); });
     auto mark = std::make_shared<const int>(0);
@@ -446,16 +494,41 @@ bool TJabberSession::OfHandExchange(const TXMLTag& iq, const WideString& peer)
     });
 }
 
+namespace {
+
+// How deep in loops the main thread runs now: a pump waiting for an answer,
+// and each round of delivery inside the host's own nested loops, count one.
+int LoopLevel() noexcept { return MessageLoop::PumpDepth() + MessageLoop::DispatchDepth(); }
+
+} // namespace
+
+void TJabberSession::EnterByHand() noexcept { _handLevels.push_back(LoopLevel()); }
+
+bool TJabberSession::ByHandNow() const noexcept
+{
+    // Only the act's own code: what a loop inside it delivers runs deeper.
+    const int level = LoopLevel();
+    return std::find(_handLevels.begin(), _handLevels.end(), level) != _handLevels.end();
+}
+
 bool TJabberSession::AutomaticHeldFor(const WideString& jid) const
 {
-    if (!_hiddenChosen || _byHand > 0)
+    if (!_hiddenChosen || ByHandNow())
         return false;
-    const TJabberID target(jid);
-    if (!target.resource().empty())
-        return !IsServerOrSelf(jid, GetFullJid(), GetServer(), _services);
-    // A bare address is answered by its server: ours (its domain or a
-    // service it lists), or the peer's own.
-    return !IsServerOrSelf(target.domain(), GetFullJid(), GetServer(), _services);
+    // The server answers for itself, its services and the own account, and
+    // for a bare address of its own users; a listed service answers for its
+    // users itself, another domain for its own, and a resource is the peer.
+    const bool bare = TJabberID(jid).resource().empty();
+    switch (ClassifyAddress(jid, GetFullJid(), GetServer(), _services)) {
+    case TAddressKind::OwnAccount:
+    case TAddressKind::Server:
+    case TAddressKind::Service:
+        return false;
+    case TAddressKind::AccountUser:
+        return !bare;
+    default:
+        return true;
+    }
 }
 
 bool TJabberSession::AnswersAsAbsent(const TXMLTag& query)
@@ -645,6 +718,7 @@ void TJabberSession::Route(TXMLTag& tag)
     _unhandled = nullptr;
     const TXMLStream* stream = _stream.get();
     const WideStringView kind = tag.AttributeView(u"type");
+    WithdrawHeldDecisions(tag);
     if (tag.Name() == u"iq" && (kind == u"get" || kind == u"set") && AnswersAsAbsent(tag)) {
         // Hidden: every query from anyone but the server and the own account
         // gets what the server answers for a resource that is not there.
@@ -1193,7 +1267,6 @@ void TJabberSession::StartSession(TXMLTag* tag)
         _prefs->FetchServerPrefs();
     if (_stream)
         AskServices();
-    SendHeldAnswers();
 }
 
 void TJabberSession::AskServices()
@@ -1350,6 +1423,9 @@ void TJabberSession::handleDisconnect()
     _services.clear();
     ForgetHandExchanges();
     ForgetAbsentWording();
+    // What this login held is its own: the next login decides anew on what
+    // the server brings it.
+    _heldDecisions.clear();
     _authd = false;
     _register = false;
     _cur_server.clear();
