@@ -67,6 +67,20 @@ bool SameBareAddress(const WideString& a, const WideString& b)
     return WideSameText(x.user(), y.user()) && WideSameText(x.domain(), y.domain());
 }
 
+// The address lies on a name under the account's domain (a service's, or
+// anyone's component), not on the domain itself.
+bool UnderDomain(const WideString& jid, const WideString& server, const WideString& ownJid)
+{
+    const WideString domain = WideLowerCase(TJabberID(jid).domain());
+    for (const WideString& base : {WideLowerCase(server), WideLowerCase(TJabberID(ownJid).domain())})
+        if (!base.empty() && domain.size() > base.size() + 1 && domain.ends_with(u"." + base))
+            return true;
+    return false;
+}
+
+// Stanzas that wait for the server's list of services at most.
+constexpr std::size_t kAwaitingServices = 256;
+
 void DropEmptyAddressing(TXMLTag& tag)
 {
     for (const WideStringView name : {u"from", u"to", u"id"})
@@ -303,28 +317,21 @@ WideString TJabberSession::Wire(const TXMLTag& tag)
     if (_hiddenChosen) {
         // A stanza of an exchange the user started by hand, to its peer, goes
         // on; its peer is no hand peer for anything else.
-        const WideString to = wire->GetAttribute(u"to");
-        const bool ofExchange = wire->Name() == u"iq" && OfHandExchange(*wire, to);
-        const std::span<const WideString> handPeers =
-            ofExchange ? std::span<const WideString>(&to, 1) : std::span<const WideString>();
-        const THiddenScene scene{GetFullJid(), GetServer(), _services, _serverHides, ByHandNow(),
-                                 _avails,      handPeers,   _seenAvailable};
-        const THiddenJudgement judged = JudgeWhileHidden(*wire, scene);
-        if (judged.verdict != THiddenVerdict::Pass) {
-            if (std::find(_heldKinds.begin(), _heldKinds.end(), judged.kind) == _heldKinds.end()) {
-                _heldKinds.push_back(judged.kind);
-                DebugLogWrite("Hidden: held back, " + std::string(judged.kind) + " (each kind is logged once)", 0);
-            }
-            if (judged.verdict == THiddenVerdict::Hold)
-                return {};
-            // An answer of ours to a query: the one the server gives for a
-            // resource that is not there stands in for it.
-            TXMLTag request(u"iq");
-            request.setAttribute(u"type", u"result");
-            request.setAttribute(u"id", wire->GetAttribute(u"id"));
-            request.setAttribute(u"from", wire->GetAttribute(u"to"));
-            return AbsentResourceAnswer(request).XML();
+        const TStanzaMarks marks{ByHandNow(),
+                                 wire->Name() == u"iq" && OfHandExchange(*wire, wire->GetAttribute(u"to"))};
+        const THiddenJudgement judged = JudgeWire(*wire, marks);
+        // Whether a name under the domain is a service is the server's own
+        // answer (its list): until it came, what hangs on it waits for it
+        // with the marks it was sent with.
+        if (judged.verdict != THiddenVerdict::Pass && !_servicesKnown &&
+            UnderDomain(wire->GetAttribute(u"to"), GetServer(), GetFullJid()) &&
+            _awaitingServices.size() < kAwaitingServices) {
+            _awaitingServices.push_back({std::move(wire), marks});
+            return {};
         }
+        xml = Judged(*wire, std::move(xml), judged);
+        if (xml.empty())
+            return {};
     }
     // What the contacts saw of this login: an available broadcast reaches
     // them unless the server hides the user; leaving ends it.
@@ -336,6 +343,54 @@ WideString TJabberSession::Wire(const TXMLTag& tag)
             _seenAvailable = false;
     }
     return xml;
+}
+
+THiddenJudgement TJabberSession::JudgeWire(const TXMLTag& wire, const TStanzaMarks& marks) const
+{
+    const WideString to = wire.GetAttribute(u"to");
+    const std::span<const WideString> handPeers =
+        marks.ofHandExchange ? std::span<const WideString>(&to, 1) : std::span<const WideString>();
+    const THiddenScene scene{GetFullJid(), GetServer(), _services, _serverHides, marks.byHand,
+                             _avails,      handPeers,   _seenAvailable};
+    return JudgeWhileHidden(wire, scene);
+}
+
+WideString TJabberSession::Judged(const TXMLTag& wire, WideString xml, const THiddenJudgement& judged)
+{
+    if (judged.verdict == THiddenVerdict::Pass)
+        return xml;
+    if (std::find(_heldKinds.begin(), _heldKinds.end(), judged.kind) == _heldKinds.end()) {
+        _heldKinds.push_back(judged.kind);
+        DebugLogWrite("Hidden: held back, " + std::string(judged.kind) + " (each kind is logged once)", 0);
+    }
+    if (judged.verdict == THiddenVerdict::Hold)
+        return {};
+    // An answer of ours to a query: the one the server gives for a
+    // resource that is not there stands in for it.
+    TXMLTag request(u"iq");
+    request.setAttribute(u"type", u"result");
+    request.setAttribute(u"id", wire.GetAttribute(u"id"));
+    request.setAttribute(u"from", wire.GetAttribute(u"to"));
+    return AbsentResourceAnswer(request).XML();
+}
+
+void TJabberSession::ServicesKnown()
+{
+    _servicesKnown = true;
+    std::vector<TAwaitingServices> awaiting = std::move(_awaitingServices);
+    _awaitingServices.clear();
+    const TXMLStream* stream = _stream.get();
+    for (TAwaitingServices& a : awaiting) {
+        // Sending may end the connection.
+        if (!IsCurrent(stream))
+            return;
+        WideString xml = a.wire->XML();
+        // Shown meanwhile: it goes as any stanza of a shown user.
+        if (_hiddenChosen)
+            xml = Judged(*a.wire, std::move(xml), JudgeWire(*a.wire, a.marks));
+        if (!xml.empty())
+            _stream->Send(xml);
+    }
 }
 
 void TJabberSession::ChooseHidden(bool hidden)
@@ -1272,8 +1327,9 @@ void TJabberSession::StartSession(TXMLTag* tag)
 void TJabberSession::AskServices()
 {
     // The services the server lists are the server for the hidden gate; until
-    // they are known only the domain itself is.
+    // they are known only the domain itself is, and what hangs on them waits.
     _services.clear();
+    _servicesKnown = false;
     auto iq = std::make_unique<TJabberIQ>(
         *this, kRequestSeconds,
         TSignalMethod<TSignalEvent>([this](const std::string& e, TXMLTag* t) { ServicesCallback(e, t); },
@@ -1287,19 +1343,21 @@ void TJabberSession::AskServices()
 
 void TJabberSession::ServicesCallback(const std::string& event, TXMLTag* tag)
 {
-    if (event != "xml" || !tag || tag->AttributeView(u"type") != u"result")
-        return;
-    const TXMLTag* query = tag->GetFirstTag(u"query");
-    if (!query)
-        return;
-    _services.clear();
-    for (const TXMLTag* item : query->QueryTags(u"item")) {
-        // A service is an address of its own: no account, no resource, no node.
-        const TJabberID jid(item->GetAttribute(u"jid"));
-        if (item->GetAttribute(u"node").empty() && jid.user().empty() && jid.resource().empty() &&
-            !jid.domain().empty())
-            _services.push_back(jid.domain());
+    // No list (an error, no answer in time) lists nothing: what waited for
+    // it is judged with the domain alone.
+    const TXMLTag* query =
+        event == "xml" && tag && tag->AttributeView(u"type") == u"result" ? tag->GetFirstTag(u"query") : nullptr;
+    if (query) {
+        _services.clear();
+        for (const TXMLTag* item : query->QueryTags(u"item")) {
+            // A service is an address of its own: no account, no resource, no node.
+            const TJabberID jid(item->GetAttribute(u"jid"));
+            if (item->GetAttribute(u"node").empty() && jid.user().empty() && jid.resource().empty() &&
+                !jid.domain().empty())
+                _services.push_back(jid.domain());
+        }
     }
+    ServicesKnown();
 }
 
 // --- data ------------------------------------------------------------------------------
@@ -1421,6 +1479,8 @@ void TJabberSession::handleDisconnect()
     _serverHides = false;
     _seenAvailable = false;
     _services.clear();
+    _servicesKnown = false;
+    _awaitingServices.clear();
     ForgetHandExchanges();
     ForgetAbsentWording();
     // What this login held is its own: the next login decides anew on what

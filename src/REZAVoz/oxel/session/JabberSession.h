@@ -7,6 +7,7 @@
 #pragma once
 
 #include "REZAVoz/oxel/prefs/PrefController.h"
+#include "REZAVoz/oxel/session/HiddenGate.h"
 #include "REZAVoz/oxel/session/JabberAuth.h"
 #include "REZAVoz/oxel/session/JabberRoster.h"
 #include "REZAVoz/oxel/session/JabberSessionServices.h"
@@ -211,6 +212,17 @@ private:
     // The text that goes on the wire for the element, judged while the user
     // is hidden; empty when nothing may leave.
     WideString Wire(const TXMLTag& tag);
+    // What an outgoing stanza carries of the act that made it.
+    struct TStanzaMarks {
+        bool byHand = false;         // the user's act made it
+        bool ofHandExchange = false; // it belongs to an exchange the user started, to its peer
+    };
+    THiddenJudgement JudgeWire(const TXMLTag& wire, const TStanzaMarks& marks) const;
+    // The text that leaves for a judged stanza: itself, the answer that
+    // stands for it, or none.
+    WideString Judged(const TXMLTag& wire, WideString xml, const THiddenJudgement& judged);
+    // The server's list of services came (or none will): what waited for it goes on, judged.
+    void ServicesKnown();
     // Takes the held decisions again once the server shows the user.
     void DecideHeldAgain();
     // The address withdrew, or left the roster: its decisions go.
@@ -328,6 +340,13 @@ private:
     };
     std::vector<THandExchange> _handExchanges;
     std::vector<WideString> _services;
+    // The server answered (or will not answer) the question for its list.
+    bool _servicesKnown = false;
+    struct TAwaitingServices {
+        std::unique_ptr<TXMLTag> wire;
+        TStanzaMarks marks;
+    };
+    std::vector<TAwaitingServices> _awaitingServices;
     struct THeldDecision {
         WideString jid; // bare
         std::string kind;

@@ -661,3 +661,39 @@ TEST_F(HiddenSession, ALoopInsideTheUsersActLendsTheMarkToNothingItDelivers)
         EXPECT_EQ(Written(*subscribed), subscribed->XML());
     }
 }
+
+// Which names under the domain are the server's services is the server's
+// own answer: what is sent to one before its list came waits for the list,
+// then goes or stays as the list says (a service asked at once as the
+// login starts, while the list is on its way).
+TEST_F(HiddenSession, WhatHangsOnTheServersListWaitsForIt)
+{
+    const struct {
+        const char* rule;
+        const char16_t* answer; // to the question for the list
+        std::vector<WideString> left;
+    } cases[] = {
+        {"listed", u"<query xmlns='http://jabber.org/protocol/disco#items'><item jid='conference.kelvo.test'/></query>",
+         {u"conference.kelvo.test get"}},
+        {"not listed", u"<query xmlns='http://jabber.org/protocol/disco#items'><item jid='pubsub.kelvo.test'/></query>", {}},
+    };
+    const std::unique_ptr<TXMLTag> info = CreateTagFromXML(
+        u"<iq type='get' id='i1' to='conference.kelvo.test'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>");
+    const std::unique_ptr<TXMLTag> other = CreateTagFromXML(
+        u"<iq type='get' id='i2' to='bob@other.test/pc'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        stream->sent.clear();
+        js.setAuthenticated(true, nullptr, false);
+        WideString asked;
+        for (const WideString& xml : stream->sent)
+            if (xml.find(u"disco#items") != WideString::npos)
+                asked = CreateTagFromXML(xml)->GetAttribute(u"id");
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(Written(*info), u"");
+        EXPECT_EQ(Written(*other), u"");
+        stream->sent.clear();
+        stream->Say(u"<iq type='result' id='" + asked + u"' from='kelvo.test'>" + c.answer + u"</iq>");
+        EXPECT_EQ(Addressed(stream->sent), c.left);
+    }
+}
