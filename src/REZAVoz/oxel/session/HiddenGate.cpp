@@ -1,6 +1,7 @@
 #include "REZAVoz/oxel/session/HiddenGate.h"
 
 #include "REZAVoz/oxel/jid/JabberID.h"
+#include "REZAVoz/oxel/xml/XMLCData.h"
 #include "REZAVoz/oxel/xml/OXELXmlParser.h"
 #include "platform/text/WideString.h"
 
@@ -13,6 +14,9 @@ namespace vx {
 namespace {
 
 constexpr WideStringView kStanzasNS = u"urn:ietf:params:xml:ns:xmpp-stanzas";
+constexpr WideStringView kClientNS = u"jabber:client";
+constexpr WideStringView kStreamsNS = u"http://etherx.jabber.org/streams";
+constexpr WideStringView kPrivacyNS = u"jabber:iq:privacy";
 constexpr WideStringView kAbsentText = u"User session not found";
 
 bool IsSubscription(WideStringView type)
@@ -97,8 +101,27 @@ THiddenJudgement JudgeMessage(const TXMLTag& message, const THiddenScene& scene)
     return {THiddenVerdict::Hold, "message"};
 }
 
+// The privacy request of an IQ set: its query, when it changes a list, the
+// active list or the default one.
+const TXMLTag* PrivacyChange(const TXMLTag& iq)
+{
+    if (iq.AttributeView(u"type") != u"set")
+        return nullptr;
+    for (const TXMLTag* query : iq.ChildTags())
+        if (query->Name() == u"query" && query->AttributeView(u"xmlns") == kPrivacyNS)
+            for (const TXMLTag* change : query->ChildTags())
+                if (change->Name() == u"list" || change->Name() == u"active" || change->Name() == u"default")
+                    return query;
+    return nullptr;
+}
+
 THiddenJudgement JudgeIq(const TXMLTag& iq, const THiddenScene& scene)
 {
+    // What the server hides of the user lies in its privacy lists: text
+    // handed over to send as it is changes none of them while the user is
+    // hidden, by hand or not (the program's own hiding builds its own).
+    if (scene.raw && PrivacyChange(iq))
+        return {THiddenVerdict::Hold, "privacy change sent as text"};
     const WideString to = iq.GetAttribute(u"to");
     if (IsServerOrSelf(to, scene.ownJid, scene.server, scene.services))
         return {THiddenVerdict::Pass, "query to the server or the own account"};
@@ -198,7 +221,110 @@ bool WellNested(WideStringView element)
     return closed;
 }
 
+// The namespace the prefix stands for at the element: declared on it or
+// on an element around it; without a prefix the default namespace, at the
+// top the stream's. None when the prefix is declared nowhere.
+std::optional<WideString> NamespaceOf(const TXMLTag& element, WideStringView prefix)
+{
+    const WideString declaration = prefix.empty() ? WideString(u"xmlns") : u"xmlns:" + WideString(prefix);
+    for (const TXMLTag* at = &element; at; at = at->pTag()) {
+        WideStringView value;
+        if (at->Attributes().Find(declaration, value))
+            return WideString(value);
+    }
+    if (prefix.empty())
+        return WideString(kClientNS);
+    if (prefix == u"stream")
+        return WideString(kStreamsNS);
+    return std::nullopt;
+}
+
+bool HasPrefixedName(const TXMLTag& stanza)
+{
+    std::vector<const TXMLTag*> open{&stanza};
+    while (!open.empty()) {
+        const TXMLTag* element = open.back();
+        open.pop_back();
+        if (element->Name().find(u':') != WideStringView::npos)
+            return true;
+        for (const TXMLTag* child : element->ChildTags())
+            open.push_back(child);
+    }
+    return false;
+}
+
+// The stanza as XML reads it: each element by its local name, its namespace
+// written as "xmlns" where it differs from its parent's (the top's from the
+// stream's default), prefixes and their declarations gone. None when a
+// prefix is declared nowhere. Built without recursion.
+std::unique_ptr<TXMLTag> Unprefixed(const TXMLTag& stanza)
+{
+    std::unique_ptr<TXMLTag> top;
+    const auto copy = [&top](const TXMLTag& element, TXMLTag* parent, WideStringView parentNs,
+                             WideString& ns) -> TXMLTag* {
+        const WideStringView name = element.Name();
+        const size_t colon = name.find(u':');
+        const WideStringView prefix = colon == WideStringView::npos ? WideStringView() : name.substr(0, colon);
+        const WideStringView local = colon == WideStringView::npos ? name : name.substr(colon + 1);
+        const std::optional<WideString> bound = NamespaceOf(element, prefix);
+        if (!bound || local.empty())
+            return nullptr;
+        ns = *bound;
+        TXMLTag* made = parent ? parent->AddTag(local) : (top = std::make_unique<TXMLTag>(local)).get();
+        const TAttrList& attributes = element.Attributes();
+        for (int i = 0; i < attributes.Count(); ++i) {
+            const WideStringView attribute = attributes.Name(i);
+            if (attribute != u"xmlns" && !attribute.starts_with(u"xmlns:"))
+                made->setAttribute(attribute, attributes.Value(i));
+        }
+        if (ns != parentNs)
+            made->setAttribute(u"xmlns", ns);
+        return made;
+    };
+    struct TFrame {
+        const TXMLNode* next; // the next child to copy
+        TXMLTag* made;
+        WideString ns;
+    };
+    std::vector<TFrame> frames;
+    WideString ns;
+    TXMLTag* made = copy(stanza, nullptr, kClientNS, ns);
+    if (!made)
+        return nullptr;
+    frames.push_back({stanza.Nodes().Item(0), made, ns});
+    while (!frames.empty()) {
+        const TXMLNode* node = frames.back().next;
+        if (!node) {
+            frames.pop_back();
+            continue;
+        }
+        frames.back().next = node->NextSibling();
+        TXMLTag* parent = frames.back().made;
+        if (!node->IsTag()) {
+            parent->AddCData(static_cast<const TXMLCData*>(node)->Data());
+            continue;
+        }
+        const TXMLTag& element = *static_cast<const TXMLTag*>(node);
+        const WideString parentNs = frames.back().ns;
+        TXMLTag* child = copy(element, parent, parentNs, ns);
+        if (!child)
+            return nullptr;
+        frames.push_back({element.Nodes().Item(0), child, ns});
+    }
+    return top;
+}
+
 } // namespace
+
+std::optional<WideString> ActiveListSet(const TXMLTag& iq)
+{
+    if (iq.Name() != u"iq")
+        return std::nullopt;
+    if (const TXMLTag* query = PrivacyChange(iq))
+        if (const TXMLTag* active = query->GetFirstTag(u"active"))
+            return active->GetAttribute(u"name");
+    return std::nullopt;
+}
 
 TAddressKind ClassifyAddress(const WideString& jid, const WideString& ownJid, const WideString& server,
                              std::span<const WideString> services)
@@ -248,13 +374,27 @@ bool IsServerOrSelf(const WideString& jid, const WideString& ownJid, const WideS
 
 THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& scene)
 {
-    const WideStringView name = stanza.Name();
+    // Judged as XML means it, by namespace and local name, whatever
+    // prefixes its text chose: the server reads <p:iq xmlns:p="jabber:client"> as an IQ.
+    std::unique_ptr<TXMLTag> unprefixed;
+    if (HasPrefixedName(stanza)) {
+        unprefixed = Unprefixed(stanza);
+        if (!unprefixed)
+            return {THiddenVerdict::Hold, "element with a prefix declared nowhere"};
+    }
+    const TXMLTag& read = unprefixed ? *unprefixed : stanza;
+    const WideStringView name = read.Name();
+    if (name == u"presence" || name == u"message" || name == u"iq") {
+        const WideStringView ns = read.AttributeView(u"xmlns");
+        if (!ns.empty() && ns != kClientNS)
+            return {THiddenVerdict::Hold, "element of another namespace named as a stanza"};
+    }
     if (name == u"presence")
-        return JudgePresence(stanza, scene);
+        return JudgePresence(read, scene);
     if (name == u"message")
-        return JudgeMessage(stanza, scene);
+        return JudgeMessage(read, scene);
     if (name == u"iq")
-        return JudgeIq(stanza, scene);
+        return JudgeIq(read, scene);
     // Stream negotiation and everything else that only the server reads.
     return {THiddenVerdict::Pass, "stream element"};
 }

@@ -5,6 +5,7 @@
 
 #include "REZAVoz/oxel/xml/XMLTag.h"
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -43,7 +44,13 @@ struct THiddenScene {
     // The contacts saw this login available: its leaving may be told. A
     // login that was hidden from its start tells nobody that it leaves.
     bool seenAvailable = false;
+    // The stanza is text a host or a plugin handed the session to send as
+    // it is (a console, a plugin's raw XML), not one the library built.
+    bool raw = false;
 };
+
+// The privacy list the program makes active to hide the user.
+inline constexpr char16_t kHidingList[] = u"invisible";
 
 // Who an address is, from what the server itself answered (its domain and
 // the services its disco#items listed); every judgement of the hidden gate
@@ -62,6 +69,10 @@ TAddressKind ClassifyAddress(const WideString& jid, const WideString& ownJid, co
 // `stanza` is what goes on the wire: the element read back from its text,
 // never one whose fields its text may write differently.
 THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& scene);
+
+// The name of the list an IQ makes active ("" to decline the active one),
+// or none when it is no such request.
+std::optional<WideString> ActiveListSet(const TXMLTag& iq);
 
 // The address is the server (the account's domain), a service it lists, or
 // the own account (empty counts as the server).

@@ -288,6 +288,14 @@ void TJabberSession::SendElement(const TXMLTag& tag)
         _stream->Send(xml);
 }
 
+void TJabberSession::SendRaw(const TXMLTag& tag)
+{
+    const TXMLTag* const outer = std::exchange(_rawStanza, &tag);
+    const auto restore = [this, outer](void*) { _rawStanza = outer; };
+    const std::unique_ptr<void, decltype(restore)> guard(this, restore);
+    SendElement(tag);
+}
+
 // --- while hidden ----------------------------------------------------------------
 
 WideString TJabberSession::Wire(const TXMLTag& tag)
@@ -318,7 +326,8 @@ WideString TJabberSession::Wire(const TXMLTag& tag)
         // A stanza of an exchange the user started by hand, to its peer, goes
         // on; its peer is no hand peer for anything else.
         const TStanzaMarks marks{ByHandNow(),
-                                 wire->Name() == u"iq" && OfHandExchange(*wire, wire->GetAttribute(u"to"))};
+                                 wire->Name() == u"iq" && OfHandExchange(*wire, wire->GetAttribute(u"to")),
+                                 &tag == _rawStanza};
         const THiddenJudgement judged = JudgeWire(*wire, marks);
         // Whether a name under the domain is a service is the server's own
         // answer (its list): until it came, what hangs on it waits for it
@@ -332,6 +341,13 @@ WideString TJabberSession::Wire(const TXMLTag& tag)
         xml = Judged(*wire, std::move(xml), judged);
         if (xml.empty())
             return {};
+        if (judged.verdict == THiddenVerdict::Pass)
+            if (const std::optional<WideString> list = ActiveListSet(*wire)) {
+                constexpr std::size_t kActiveAsked = 16;
+                if (_activeAsked.size() >= kActiveAsked)
+                    _activeAsked.erase(_activeAsked.begin());
+                _activeAsked.emplace_back(wire->GetAttribute(u"id"), *list);
+            }
     }
     // What the contacts saw of this login: an available broadcast reaches
     // them unless the server hides the user; leaving ends it.
@@ -351,7 +367,7 @@ THiddenJudgement TJabberSession::JudgeWire(const TXMLTag& wire, const TStanzaMar
     const std::span<const WideString> handPeers =
         marks.ofHandExchange ? std::span<const WideString>(&to, 1) : std::span<const WideString>();
     const THiddenScene scene{GetFullJid(), GetServer(), _services, _serverHides, marks.byHand,
-                             _avails,      handPeers,   _seenAvailable};
+                             _avails,      handPeers,   _seenAvailable, marks.raw};
     return JudgeWhileHidden(wire, scene);
 }
 
@@ -391,6 +407,33 @@ void TJabberSession::ServicesKnown()
         if (!xml.empty())
             _stream->Send(xml);
     }
+}
+
+void TJabberSession::TakeActiveAnswer(const TXMLTag& answer)
+{
+    if (_activeAsked.empty() || answer.Name() != u"iq")
+        return;
+    const WideStringView type = answer.AttributeView(u"type");
+    if (type != u"result" && type != u"error")
+        return;
+    const WideString id = answer.GetAttribute(u"id");
+    const auto asked =
+        std::find_if(_activeAsked.begin(), _activeAsked.end(), [&](const auto& a) { return a.first == id; });
+    if (asked == _activeAsked.end())
+        return;
+    // The server's own answer: from nobody, the account or the server.
+    const WideString from = answer.GetAttribute(u"from");
+    const TJabberID sender(from);
+    if (!from.empty() && !(SameBareAddress(from, GetFullJid()) &&
+                           (sender.resource().empty() || sender.resource() == TJabberID(GetFullJid()).resource())) &&
+        !WideSameText(from, GetServer()))
+        return;
+    const WideString list = asked->second;
+    _activeAsked.erase(asked);
+    // The list the server now uses for this login hides the user, or not
+    // (a plugin made another active, or declined it).
+    if (type == u"result")
+        _serverHides = list == kHidingList;
 }
 
 void TJabberSession::ChooseHidden(bool hidden)
@@ -767,6 +810,7 @@ void TJabberSession::Route(TXMLTag& tag)
     // AnswerAbsent) goes no further.
     if (TakeAbsentWording(tag))
         return;
+    TakeActiveAnswer(tag);
     // A request is never left waiting: one that went down the whole chain
     // unhandled gets the error that nobody here offers that service.
     TXMLTag* const outer = _unhandled;
@@ -1481,6 +1525,7 @@ void TJabberSession::handleDisconnect()
     _services.clear();
     _servicesKnown = false;
     _awaitingServices.clear();
+    _activeAsked.clear();
     ForgetHandExchanges();
     ForgetAbsentWording();
     // What this login held is its own: the next login decides anew on what

@@ -57,6 +57,9 @@ public:
     // Sends and frees the element; raises "Invalid stream" without a stream.
     void SendTag(std::unique_ptr<TXMLTag> tag);
     void SendElement(const TXMLTag& tag) override;
+    // Sends text a host or a plugin handed over to send as it is, read as
+    // this element: judged as such while the user is hidden.
+    void SendRaw(const TXMLTag& tag);
 
     // Listeners: see RegisterSignalPath; the roster, presence and data
     // signals have their own forms. All ids go to UnRegisterCallback.
@@ -216,6 +219,7 @@ private:
     struct TStanzaMarks {
         bool byHand = false;         // the user's act made it
         bool ofHandExchange = false; // it belongs to an exchange the user started, to its peer
+        bool raw = false;            // text handed over to send as it is
     };
     THiddenJudgement JudgeWire(const TXMLTag& wire, const TStanzaMarks& marks) const;
     // The text that leaves for a judged stanza: itself, the answer that
@@ -232,6 +236,9 @@ private:
     void WithdrawHeldDecisions(const TXMLTag& tag);
     // The stream read past a request (its note): answered through the gate.
     void AnswerDroppedRequest(const TXMLTag& note);
+    // The server's answer to a change of the active list that left while
+    // hidden: whether it hides the user follows what it now has.
+    void TakeActiveAnswer(const TXMLTag& answer);
     // The server's disco#items: the services that count as the server.
     void AskServices();
     void ServicesCallback(const std::string& event, TXMLTag* tag);
@@ -340,6 +347,10 @@ private:
     };
     std::vector<THandExchange> _handExchanges;
     std::vector<WideString> _services;
+    // The element SendRaw sends now.
+    const TXMLTag* _rawStanza = nullptr;
+    // Changes of the active list sent while hidden, by id: the list named.
+    std::vector<std::pair<WideString, WideString>> _activeAsked;
     // The server answered (or will not answer) the question for its list.
     bool _servicesKnown = false;
     struct TAwaitingServices {

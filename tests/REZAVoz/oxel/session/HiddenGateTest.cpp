@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace vx;
@@ -695,5 +696,77 @@ TEST_F(HiddenSession, WhatHangsOnTheServersListWaitsForIt)
         stream->sent.clear();
         stream->Say(u"<iq type='result' id='" + asked + u"' from='kelvo.test'>" + c.answer + u"</iq>");
         EXPECT_EQ(Addressed(stream->sent), c.left);
+    }
+}
+
+// A stanza is judged as XML reads it, by namespace and local name: a prefix
+// bound to the client namespace makes no IQ, message or presence anything
+// else, and an element of another namespace named like one is none.
+TEST(HiddenGate, APrefixedStanzaIsJudgedByItsNamespaceAndLocalName)
+{
+    const Case cases[] = {
+        {"a prefixed query to a stranger", u"<cl:iq xmlns:cl='jabber:client' type='get' id='p1' to='eve@other.test/r'><v:query xmlns:v='jabber:iq:version'/></cl:iq>", Hold},
+        {"a prefixed answer to a stranger", u"<cl:iq xmlns:cl='jabber:client' type='result' id='p2' to='eve@kelvo.test/spy'/>", Absent},
+        {"a prefixed message", u"<cl:message xmlns:cl='jabber:client' to='bob@kelvo.test' type='chat'><cl:body>x</cl:body></cl:message>", Hold},
+        {"a prefixed subscription answer", u"<cl:presence xmlns:cl='jabber:client' to='bob@kelvo.test' type='subscribed'/>", Hold},
+        {"a prefixed chat state", u"<message to='bob@kelvo.test'><c:paused xmlns:c='http://jabber.org/protocol/chatstates'/></message>", Hold},
+        {"a prefixed query to the server", u"<cl:iq xmlns:cl='jabber:client' type='get' id='p3' to='kelvo.test'><query xmlns='urn:xmpp:ping'/></cl:iq>", Pass},
+        {"a prefixed message typed by hand", u"<cl:message xmlns:cl='jabber:client' to='bob@kelvo.test'><cl:body>x</cl:body></cl:message>", Pass, true},
+        {"a prefix declared nowhere", u"<cl:iq type='get' id='p4' to='kelvo.test'/>", Hold},
+        {"another namespace named as an IQ", u"<iq xmlns='urn:kelvo:other' type='get' id='p5' to='kelvo.test'/>", Hold},
+        {"a prefix of another namespace", u"<o:iq xmlns:o='urn:kelvo:other' type='get' id='p6' to='kelvo.test'/>", Hold},
+    };
+    const std::vector<WideString> services = {u"conference.kelvo.test"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(c.xml);
+        ASSERT_TRUE(tag);
+        const THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", services, true, c.byHand, {}, {}, true};
+        EXPECT_EQ(JudgeWhileHidden(*tag, scene).verdict, c.verdict);
+    }
+}
+
+// While hidden, text handed over to send as it is (a console, a plugin)
+// changes no privacy list, by hand or not; the library's own requests go
+// on, and whether the server hides the user follows the active list it
+// confirmed.
+TEST_F(HiddenSession, ARawPrivacyChangeIsHeldAndTheServersActiveListIsFollowed)
+{
+    const struct {
+        const char* rule;
+        const char16_t* xml;
+        bool leaves;
+    } raws[] = {
+        {"the active list declined", u"<iq type='set' id='r1'><query xmlns='jabber:iq:privacy'><active/></query></iq>", false},
+        {"another made active", u"<iq type='set' id='r2'><query xmlns='jabber:iq:privacy'><active name='x'/></query></iq>", false},
+        {"the hiding list rewritten", u"<iq type='set' id='r3'><query xmlns='jabber:iq:privacy'><list name='invisible'><item action='allow' order='1'/></list></query></iq>", false},
+        {"a default list", u"<iq type='set' id='r4'><query xmlns='jabber:iq:privacy'><default name='x'/></query></iq>", false},
+        {"prefixed", u"<iq type='set' id='r5'><p:query xmlns:p='jabber:iq:privacy'><p:active/></p:query></iq>", false},
+        {"the lists read", u"<iq type='get' id='r6'><query xmlns='jabber:iq:privacy'/></iq>", true},
+    };
+    for (const bool byHand : {false, true}) {
+        for (const auto& raw : raws) {
+            SCOPED_TRACE(std::string(raw.rule) + (byHand ? ", by hand" : ""));
+            const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(raw.xml);
+            ASSERT_TRUE(tag);
+            std::optional<TJabberSession::TByHand> hand;
+            if (byHand)
+                hand.emplace(js);
+            stream->sent.clear();
+            js.SendRaw(*tag);
+            EXPECT_EQ(stream->sent.size(), raw.leaves ? 1u : 0u);
+        }
+    }
+    const std::unique_ptr<TXMLTag> own = CreateTagFromXML(u"<presence/>");
+    for (const char16_t* list : {u"other", u"invisible"}) {
+        SCOPED_TRACE(WideToUtf8(list));
+        const std::unique_ptr<TXMLTag> active = CreateTagFromXML(
+            u"<iq type='set' id='a-" + WideString(list) + u"'><query xmlns='jabber:iq:privacy'><active name='" + list +
+            u"'/></query></iq>");
+        EXPECT_EQ(Written(*active), active->XML());
+        stream->Say(u"<iq type='result' id='a-" + WideString(list) + u"'/>");
+        const bool hides = WideString(list) == u"invisible";
+        EXPECT_EQ(js.ServerHides(), hides);
+        EXPECT_EQ(Written(*own).empty(), !hides);
     }
 }
