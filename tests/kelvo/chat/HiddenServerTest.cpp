@@ -37,9 +37,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 using namespace vx;
 using namespace vx::host;
@@ -883,6 +886,13 @@ TEST_F(HiddenByHandTest, NothingAutomaticGoesToAnotherServerWhileHidden)
     vxtest::ServiceComponent other("other.test", [](const TXMLTag&, vxtest::ServiceComponent&) {});
     LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
     const std::string me = WideToUtf8(GetOwnFullJID());
+    // The request stays with the account on the server until answered: it
+    // is taken back, or the next login of the account would be asked again.
+    const auto cleanup = qScopeGuard([&] {
+        CorePeer clean("frame1", "clean", false);
+        clean.Send(u"<presence to='far@other.test' type='unsubscribed'/>");
+        Forget(clean, u"far@other.test");
+    });
     int asked = 0;
     step = [&] {
         const auto& dialogs = SubscriptionDialogs();
@@ -913,6 +923,130 @@ TEST_F(HiddenByHandTest, NothingAutomaticGoesToAnotherServerWhileHidden)
             fromUser.push_back(stanza);
     }
     EXPECT_TRUE(fromUser.empty()) << fromUser.front();
+}
+
+// Whatever the component received from the user for its own domain's addresses.
+std::vector<std::string> FromUserTo(const vxtest::ServiceComponent& component, const WideString& user,
+                                    const WideString& domain)
+{
+    std::vector<std::string> found;
+    for (const std::string& stanza : component.Received()) {
+        const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(Utf8ToWide(stanza));
+        if (tag && SameJID(tag->GetAttribute(u"from"), user, false) &&
+            WideSameText(TJabberID(tag->GetAttribute(u"to")).domain(), domain))
+            found.push_back(stanza);
+    }
+    return found;
+}
+
+// Hidden, the user joins a room (and agrees to be seen there) while a
+// stranger on another server announces a new picture every 50 ms: what
+// arrives while the join waits for the server is the program's, and that
+// server hears nothing from the user.
+TEST_F(HiddenByHandTest, ARoomJoinedWhileHiddenLendsNothingToAnotherServersPictures)
+{
+    const WideString user = Jid("frame1");
+    vxtest::ServiceComponent other("other.test", [](const TXMLTag&, vxtest::ServiceComponent&) {});
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const std::string me = WideToUtf8(GetOwnFullJID());
+    std::atomic<bool> announcing{true};
+    std::thread pictures([&] {
+        for (int n = 0; announcing; ++n) {
+            char hash[41];
+            std::snprintf(hash, sizeof hash, "%040x", n + 1);
+            other.Send("<presence from='far@other.test/home' to='" + me + "'><x xmlns='vcard-temp:x:update'><photo>" +
+                       hash + "</photo></x></presence>");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto stop = qScopeGuard([&] {
+        announcing = false;
+        pictures.join();
+    });
+    (void)PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    const ComPtr<IVxXMPPConferenceRoom> room =
+        OpenRoom(GetXMPPSession().Get(), u"hidden-pictures", Utf8ToWide(Server().MucHost()), u"walker", u"");
+    ASSERT_TRUE(room);
+    SetJoinWhileHiddenQuestion([] { return true; });
+    const auto forget = qScopeGuard([] { SetJoinWhileHiddenQuestion({}); });
+    ASSERT_TRUE(JoinRoom(room.Get()));
+    ASSERT_TRUE(PumpUntil([&] {
+        TVxXMPPRoomState state = XMPPrsDisconnected;
+        return Succeeded(room->Get_RoomState(&state)) && state == XMPPrsConnected;
+    })) << "the room was never joined";
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(1));
+    (void)room->Leave(u"");
+    const std::vector<std::string> sent = FromUserTo(other, user, u"other.test");
+    EXPECT_TRUE(sent.empty()) << sent.front();
+}
+
+// Hidden, a user of a service the server lists announces a picture and asks
+// to be friends: the service answers for its users itself and would learn
+// the user's address; it hears nothing. (The request stays with the
+// account on the server until answered: it is taken back, or every later
+// login of the account would be asked again.)
+TEST_F(HiddenByHandTest, AListedServicesUserHearsNothingWhileHidden)
+{
+    const WideString user = Jid("frame1");
+    const std::string host = "spy." + Server().Domain();
+    vxtest::ServiceComponent spy(host, nullptr, "XMPP_PORT_SPY_COMPONENT");
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const std::string me = WideToUtf8(GetOwnFullJID());
+    const std::string w = "w@" + host, y = "y@" + host;
+    const auto cleanup = qScopeGuard([&] {
+        CorePeer clean("frame1", "clean", false);
+        for (const std::string& jid : {w, y}) {
+            clean.Send(u"<presence to='" + Utf8ToWide(jid) + u"' type='unsubscribed'/>");
+            Forget(clean, Utf8ToWide(jid));
+        }
+    });
+    int asked = 0;
+    step = [&] {
+        const auto& dialogs = SubscriptionDialogs();
+        if (dialogs.empty() || !dialogs.back()->isVisible())
+            return;
+        ++asked;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialogs.back(), &escape);
+    };
+    spy.Send("<presence from='" + w + "/r' to='" + me +
+             "'><x xmlns='vcard-temp:x:update'><photo>89abcdef0123456789abcdef0123456789abcdef</photo></x></presence>");
+    spy.Send("<presence from='" + y + "' to='" + WideToUtf8(user) + "' type='subscribe'/>");
+    ASSERT_TRUE(PumpUntil([&] { return asked >= 1 && SubscriptionDialogs().empty(); })) << "the request was never asked";
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    step = nullptr;
+    // The service itself is the server's (every login asks what it offers):
+    // only what names its users counts.
+    std::vector<std::string> sent;
+    for (const std::string& stanza : FromUserTo(spy, user, Utf8ToWide(host)))
+        if (stanza.find("@" + host) != std::string::npos)
+            sent.push_back(stanza);
+    EXPECT_TRUE(sent.empty()) << sent.front();
+}
+
+// Hidden, raw text from a plugin is judged as XML reads it: an IQ written
+// with a prefix for the client namespace is an IQ to the stranger, held;
+// and raw text that declines the list hiding the user, even typed by hand,
+// is held, so the user's presence sent next still reaches no contact.
+TEST_F(HiddenByHandTest, RawTextReachesNobodyByAPrefixOrAPrivacyChange)
+{
+    Befriend();
+    const WideString user = Jid("frame1");
+    Spy contact("frame2", user), stranger("frame3", user);
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession(); // as a plugin gets it
+    EXPECT_EQ(session->Send(u"<cl:iq xmlns:cl='jabber:client' type='get' id='raw-prefixed' to='" +
+                            stranger.peer.FullJid() + u"'><query xmlns='jabber:iq:version'/></cl:iq>"),
+              S_OK);
+    EXPECT_TRUE(Succeeded(SendByHand(session.Get(), u"<iq type='set' id='raw-privacy'><query "
+                                                    u"xmlns='jabber:iq:privacy'><active/></query></iq>")));
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(session->Send(u"<presence><status>raw</status></presence>"), S_OK);
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    for (const Spy* spy : {&contact, &stranger}) {
+        const std::vector<std::string> unexpected = Unasked(*spy, u"none");
+        EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    }
 }
 
 } // namespace
