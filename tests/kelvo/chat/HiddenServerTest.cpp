@@ -1034,6 +1034,11 @@ TEST_F(HiddenByHandTest, RawTextReachesNobodyByAPrefixOrAPrivacyChange)
     const WideString user = Jid("frame1");
     Spy contact("frame2", user), stranger("frame3", user);
     LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    // What the program wrote to the server (the presence sent next would
+    // be held anyway once the server confirmed another list).
+    std::vector<vxtest::TFired> written;
+    const std::int32_t hook =
+        HookEvent(EVENT_XMPP_SENDXML, MakeCom<vxtest::TEventSink>(EVENT_XMPP_SENDXML, &written).Get());
     const ComPtr<IVxXMPPSession> session = GetXMPPSession(); // as a plugin gets it
     EXPECT_EQ(session->Send(u"<cl:iq xmlns:cl='jabber:client' type='get' id='raw-prefixed' to='" +
                             stranger.peer.FullJid() + u"'><query xmlns='jabber:iq:version'/></cl:iq>"),
@@ -1043,6 +1048,11 @@ TEST_F(HiddenByHandTest, RawTextReachesNobodyByAPrefixOrAPrivacyChange)
     (void)PumpUntil([] { return false; }, std::chrono::seconds(1));
     EXPECT_EQ(session->Send(u"<presence><status>raw</status></presence>"), S_OK);
     (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    UnHookEvent(hook);
+    for (const vxtest::TFired& f : written) {
+        const std::string xml = WideToUtf8(f.wParam.ToString());
+        EXPECT_EQ(xml.find("raw-"), std::string::npos) << xml;
+    }
     for (const Spy* spy : {&contact, &stranger}) {
         const std::vector<std::string> unexpected = Unasked(*spy, u"none");
         EXPECT_TRUE(unexpected.empty()) << unexpected.front();
