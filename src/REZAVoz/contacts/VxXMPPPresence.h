@@ -6,6 +6,7 @@
 #pragma once
 
 #include "REZAVoz/VxREZAVozrary.h"
+#include "REZAVoz/oxel/session/HiddenGate.h"
 #include "REZAVoz/session/VxModuleObject.h"
 #include "REZAVoz/session/VxXMPPVCard.h"
 #include "VxCommon/VxComObj.h"
@@ -21,7 +22,7 @@ class TVxPicture;
 TVxXMPPPresenceShow ShowOfText(WideStringView text);
 
 // The privacy list that hides the own presence.
-inline constexpr char16_t kInvisibleList[] = u"invisible";
+inline constexpr const char16_t* kInvisibleList = kHidingList;
 // The program's block list, whose rules the invisible list carries.
 inline constexpr char16_t kBlockList[] = u"block";
 

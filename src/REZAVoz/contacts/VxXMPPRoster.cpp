@@ -107,6 +107,7 @@ TVxXMPPRoster::~TVxXMPPRoster()
     if (MainSession) {
         MainSession->UnRegisterCallback(FEHRoster);
         MainSession->UnRegisterCallback(FEHSession);
+        MainSession->DropHeldDecisions(this);
     }
     for (std::int32_t handle : {FEHRosterAdd, FEHRosterDelete, FEHRosterChange, FEHRosterError, FEHRosterFetchError,
                                 FEHBeforeAdd, FEHPrecenceChange, FEHPrecencePhotoChange, FEHPrecenceSuscribe})
@@ -362,14 +363,28 @@ void TVxXMPPRoster::OnSubscribe(const WideString& from)
     }
 }
 
+bool TVxXMPPRoster::ApprovesListed(const WideString& bare)
+{
+    const TVxXMPPCustomRosterItem* item = FindItem(bare);
+    return item && item->Group() != kBlockGroup;
+}
+
 bool TVxXMPPRoster::AskSubscribe(const WideString& bare)
 {
     if (!MainSession)
         return false;
     // A listed contact is approved at once, unless the user blocked it: then
     // the user decides as for a stranger.
-    if (TVxXMPPCustomRosterItem* item = FindItem(bare); item && item->Group() != kBlockGroup) {
-        TSubController::SendSubscribed(bare, *MainSession);
+    if (ApprovesListed(bare)) {
+        // Hidden: the approval waits for the user to show, and is decided
+        // again then (a contact removed meanwhile, or one that withdrew,
+        // gets nothing).
+        const bool held = MainSession->HoldDecision(bare, "subscribe", this, [this, bare] {
+            if (MainSession && ApprovesListed(bare))
+                TSubController::SendSubscribed(bare, *MainSession);
+        });
+        if (!held)
+            TSubController::SendSubscribed(bare, *MainSession);
         return true;
     }
     FSubscribeList.push_back(bare);

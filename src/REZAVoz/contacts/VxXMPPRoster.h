@@ -64,6 +64,8 @@ private:
     // Asks the user about one request and sends the answer; false when the
     // session ended meanwhile.
     bool AskSubscribe(const WideString& bare);
+    // A listed contact (not blocked): its request is approved without asking.
+    bool ApprovesListed(const WideString& bare);
     void OnSubscribed(const WideString& from);
     // itemdelete fires synchronously, then the item leaves the list.
     void RemoveItem(TVxXMPPCustomRosterItem* item);

@@ -822,7 +822,7 @@ void TVxXMPPSession::SendText(const WideString& xml)
         const std::unique_ptr<TXMLTag> tag = parser.popTag();
         if (!tag)
             throw EOleSysError("The text to send could not be read as a stanza", E_INVALIDARG);
-        core.SendElement(*tag);
+        core.SendRaw(*tag);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "kelvo/language/Tr.h"
 #include "kelvo/skin/ModSkin.h"
 
+#include <optional>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -164,7 +165,10 @@ void TfrmVNCServer::SetSession(IVxJingleVNCSession* session)
         FSession->Set_Width(screen.width());
         FSession->Set_Height(screen.height());
         const HRESULT hr = [&] {
-            const host::THandScope hand; // the sharing the user offered
+            // The user's only when the user's act offered it, not for its initiator.
+            std::optional<host::THandScope> hand;
+            if (host::PlacedByUser(FJingle.Get()))
+                hand.emplace();
             return FJingle->Start();
         }();
         if (Failed(hr))

@@ -11,6 +11,7 @@
 #include "kelvo/vcard/HeadImages.h"
 #include "kelvo/vcard/VCardView.h"
 
+#include <optional>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
@@ -221,7 +222,10 @@ void TfrmAudio::SetSession(IVxJingleAudioSession* session)
     WideString initiator;
     OleCheck(FJingle->Get_Initiator(&initiator));
     if (IsOwnJID && IsOwnJID(initiator)) {
-        const host::THandScope hand; // the call the user placed
+        // The user's only when the user's act placed it, not for its initiator.
+        std::optional<host::THandScope> hand;
+        if (host::PlacedByUser(FJingle.Get()))
+            hand.emplace();
         OleCheck(FJingle->Start());
     }
     else

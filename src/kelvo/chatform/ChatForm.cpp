@@ -1191,8 +1191,11 @@ void TfrmChat::NewSession(TVxJingleSessionType type)
         (void)jingle->Terminate();
         return;
     }
-    if (jingle)
+    if (jingle) {
+        // The window's own button placed it: its frame starts it as the user's.
+        const TPlacedByUser placed(jingle.Get());
         AddSessionTab(jingle.Get());
+    }
 }
 
 void TfrmChat::miAudioCallClick() { CallClick(XMPPJstAudio); }

@@ -280,6 +280,29 @@ THandScope::~THandScope()
         (void)FEntry->Leave(); // a library gone meanwhile has nothing to leave
 }
 
+namespace {
+
+// The session being placed by the user's act now (its identity), or none.
+IUnknown* gPlacing = nullptr;
+
+IUnknown* Identity(IUnknown* object)
+{
+    // The identity an object answers for IUnknown, whichever of its interfaces is at hand.
+    return object ? ComPtr<IUnknown>(object).As<IUnknown>().Get() : nullptr;
+}
+
+} // namespace
+
+TPlacedByUser::TPlacedByUser(IUnknown* session) : FOuter(std::exchange(gPlacing, Identity(session))) {}
+
+TPlacedByUser::~TPlacedByUser() { gPlacing = FOuter; }
+
+bool PlacedByUser(IUnknown* session)
+{
+    const IUnknown* identity = Identity(session);
+    return identity && identity == gPlacing;
+}
+
 HRESULT SendByHand(IVxXMPPSession* session, const WideString& xml)
 {
     if (!session)

@@ -82,6 +82,22 @@ public:
 private:
     ComPtr<IVxXMPPHandEntry> FEntry;
 };
+// While one lives, the session it names is being placed by the user's own
+// act (a chat window's call, file or assistance button): the frame that
+// shows it starts it as the user's. Any other session, whatever its
+// initiator says (a plugin makes its own with the own address), starts as
+// the program's.
+class TPlacedByUser {
+public:
+    explicit TPlacedByUser(IUnknown* session);
+    ~TPlacedByUser();
+    TPlacedByUser(const TPlacedByUser&) = delete;
+    TPlacedByUser& operator=(const TPlacedByUser&) = delete;
+
+private:
+    IUnknown* FOuter;
+};
+bool PlacedByUser(IUnknown* session);
 // The XML sent as the session's Send sends it (its result), by hand.
 HRESULT SendByHand(IVxXMPPSession* session, const WideString& xml);
 

@@ -14,6 +14,7 @@
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/transfer/TransferNotice.h"
 
+#include <optional>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -201,7 +202,11 @@ void TfrmFileSession::SetSession(IVxJingleFileSession* session)
     lblSpeed->clear();
     prbFile->setValue(0);
     if (FSending && jingle) {
-        const host::THandScope hand; // the file the user sends
+        // The user's only when the user's act placed it (a published file
+        // asked for, a plugin's session are the program's).
+        std::optional<host::THandScope> hand;
+        if (host::PlacedByUser(jingle.Get()))
+            hand.emplace();
         OleCheck(jingle->Start());
     }
 }

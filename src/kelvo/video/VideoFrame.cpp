@@ -13,6 +13,7 @@
 #include "kelvo/skin/ModSkin.h"
 #include "kelvo/video/VideoForm.h"
 
+#include <optional>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -266,7 +267,10 @@ void TframeVideo::SetSession(IVxJingleVideoSession* session)
         btnHangup->move(84, btnHangup->y());
         btnAccept->hide();
         {
-            const host::THandScope hand; // the call the user placed
+            // The user's only when the user's act placed it, not for its initiator.
+            std::optional<host::THandScope> hand;
+            if (host::PlacedByUser(FJingle.Get()))
+                hand.emplace();
             FJingle->Start();
         }
         BindWindows();

@@ -32,6 +32,16 @@ struct PumpScope {
     PumpScope& operator=(const PumpScope&) = delete;
 };
 
+// How many DispatchPending rounds run now on the main thread.
+int dispatchDepth = 0;
+
+struct DispatchScope {
+    DispatchScope() noexcept { ++dispatchDepth; }
+    ~DispatchScope() { --dispatchDepth; }
+    DispatchScope(const DispatchScope&) = delete;
+    DispatchScope& operator=(const DispatchScope&) = delete;
+};
+
 // Windows never fires a timer more often than this.
 constexpr std::chrono::milliseconds minimumTimerInterval{10};
 
@@ -184,6 +194,7 @@ std::shared_ptr<MessageLoop::SyncCall> MessageLoop::TakeSyncLocked()
 bool MessageLoop::CheckSynchronize()
 {
     RequireMainThread("CheckSynchronize");
+    const DispatchScope dispatching;
     bool ran = false;
     for (;;) {
         std::shared_ptr<SyncCall> sync;
@@ -292,6 +303,7 @@ std::optional<std::chrono::milliseconds> MessageLoop::TimeToNextTimer() const
 
 void MessageLoop::DispatchPending()
 {
+    const DispatchScope dispatching;
     // Only what was queued when this round began: a handler that posts again
     // does not keep the round going, and timers get their turn.
     std::uint64_t last;
@@ -387,6 +399,8 @@ bool MessageLoop::PumpUntil(const std::function<bool()>& done, Clock::Duration t
 }
 
 int MessageLoop::PumpDepth() noexcept { return pumpDepth; }
+
+int MessageLoop::DispatchDepth() noexcept { return dispatchDepth; }
 
 namespace {
 int deliveryDepth = 0;

@@ -80,6 +80,10 @@ public:
     // Main thread: how many PumpUntil and WaitSynchronizing calls of any loop
     // are running now (what they deliver runs in a nested loop).
     static int PumpDepth() noexcept;
+    // Main thread: how many rounds of this module's loops deliver their
+    // messages and timers now (a round inside a pump, or inside the host's
+    // own nested loop, counts one more).
+    static int DispatchDepth() noexcept;
     // Main thread: the program's application holds one around each event it
     // delivers; a delivery inside another is a nested loop at work.
     struct DeliveryScope {

@@ -13,6 +13,7 @@
 #include "kelvo/GuiTestApp.h"
 #include "kelvo/chatpages/ChatTabSheets.h"
 #include "kelvo/core/ConfigData.h"
+#include "kelvo/core/XMPPSession.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/core/HostFixture.h"
 #include "kelvo/language/Language.h"
@@ -30,6 +31,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,15 @@ namespace {
 
 constexpr char16_t kOwn[] = u"me@kelvo.test/Kelvo";
 constexpr char16_t kPeer[] = u"peer@kelvo.test/pc";
+
+// The library's hand entry: counts the marks the host holds open.
+class CountingHandEntry : public VxImplementsUnknown<TVxInterfacedObject, IVxXMPPHandEntry> {
+public:
+    HRESULT Enter() override { return ++Open, S_OK; }
+    HRESULT Leave() override { return --Open, S_OK; }
+    int Open = 0;
+};
+CountingHandEntry* gHandEntry = nullptr;
 
 // A call that records what the panel asked of it.
 class RecordingAudioSession
@@ -49,7 +60,13 @@ public:
     WordBool MuteIn = 0, MuteOut = 0;
     std::int32_t Mic = 40, Speaker = 70;
 
-    HRESULT Start() override { return ++Starts, State = XMPPJssAccept, S_OK; }
+    bool StartedByHand = false;
+
+    HRESULT Start() override
+    {
+        StartedByHand = gHandEntry && gHandEntry->Open > 0;
+        return ++Starts, State = XMPPJssAccept, S_OK;
+    }
     HRESULT Terminate() override { return ++Terminates, State = XMPPJssTerminate, S_OK; }
     HRESULT Get_State(TVxJingleSessionState* r) override { return *r = State, S_OK; }
     HRESULT Get_Initiator(WideString* r) override { return *r = Initiator, S_OK; }
@@ -133,6 +150,30 @@ TEST_F(AudioFrameTest, TheCallerStartsAtOnceTheCalleeIsAsked)
     auto third = MakePanel(otherDevice.Get());
     EXPECT_EQ(otherDevice->Starts, 0);
     EXPECT_TRUE(third->btnAccept->isVisibleTo(third.get()));
+}
+
+// A call whose initiator is the own address is the user's only when the
+// user's act placed it (the window's call button); one a plugin made with
+// the own address starts as the program's.
+TEST_F(AudioFrameTest, AnOwnCallStartsAsTheUsersOnlyWhenTheUsersActPlacedIt)
+{
+    const auto entry = MakeCom<CountingHandEntry>();
+    SetHandEntry(entry);
+    gHandEntry = entry.Get();
+    for (const bool placed : {true, false}) {
+        SCOPED_TRACE(placed ? "placed by the user" : "made by a plugin");
+        auto call = MakeCom<RecordingAudioSession>();
+        call->Initiator = kOwn;
+        std::optional<TPlacedByUser> act;
+        if (placed)
+            act.emplace(static_cast<IVxJingleSession*>(call.Get()));
+        auto panel = MakePanel(call.Get());
+        EXPECT_EQ(call->Starts, 1);
+        EXPECT_EQ(call->StartedByHand, placed);
+    }
+    EXPECT_EQ(entry->Open, 0);
+    gHandEntry = nullptr;
+    SetHandEntry(nullptr);
 }
 
 TEST_F(AudioFrameTest, HangupAndTheEndOfThePanelTerminateOnlyALiveCall)

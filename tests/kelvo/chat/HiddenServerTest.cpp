@@ -11,6 +11,7 @@
 #include "Components/VxComponent/VxNSHandler.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 #include "kelvo/chat/ComposerEditor.h"
+#include "kelvo/chatpages/ChatPageControl.h"
 #include "kelvo/core/HostEvents.h"
 #include "kelvo/chat/FormSend.h"
 #include "kelvo/contacts/Subscription.h"
@@ -24,6 +25,7 @@
 #include "kelvo/vcard/VCardView.h"
 #include "kelvo/workgroup/ServiceComponent.h"
 #include "REZAVoz/oxel/jid/JabberID.h"
+#include "REZAVoz/jingle2/JingleTypes.h"
 #include "REZAVoz/transfer/VxXMPPFileTransfer.h"
 
 #include <filesystem>
@@ -35,9 +37,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 using namespace vx;
 using namespace vx::host;
@@ -450,7 +455,9 @@ TEST_F(HiddenServerTest, TheServersPrivacyListPushIsAcknowledgedWhileHidden)
 // them comes back as the server's answer, so anything sent before it
 // would have arrived first). The server itself tells a contact that
 // unsubscribes that each resource is unavailable; that is not the program's.
-TEST_F(HiddenServerTest, AContactsSubscriptionChangesGetNoAnswerWhileHidden)
+// Once the user shows, the contact's request, still standing and the contact
+// still listed, is approved exactly once.
+TEST_F(HiddenServerTest, AContactsSubscriptionChangesGetNoAnswerWhileHiddenAndOneApprovalOnShow)
 {
     Befriend();
     const WideString user = Jid("frame1");
@@ -467,7 +474,29 @@ TEST_F(HiddenServerTest, AContactsSubscriptionChangesGetNoAnswerWhileHidden)
             !(tag->Name() == u"presence" && tag->AttributeView(u"type") == u"unavailable"))
             sent.push_back(WideToUtf8(tag->XML()));
     EXPECT_TRUE(sent.empty()) << sent.front();
-    // The request the contact left is not asked at the next login.
+
+    const auto approvals = [&] {
+        return std::count_if(contact.got.begin(), contact.got.end(), [](const auto& tag) {
+            return tag->Name() == u"presence" && tag->AttributeView(u"type") == u"subscribed";
+        });
+    };
+    // A listed contact is approved without a question; a question asked
+    // (of a request an earlier case left) is put off.
+    step = [] {
+        const auto& dialogs = SubscriptionDialogs();
+        if (dialogs.empty() || !dialogs.back()->isVisible())
+            return;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialogs.back(), &escape);
+    };
+    const ComPtr<IVxXMPPPresence> own = GetOwnPresence(GetXMPPSession().Get());
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->ChangePresence(u"", 0, XMPPswNone), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return approvals() >= 1; })) << "the standing request was never approved";
+    contact.peer.Send(u"<iq type='get' id='shown' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"shown"); })) << "no answer once shown";
+    EXPECT_EQ(approvals(), 1);
+    step = nullptr;
     ForgetBothWays("frame1", "frame2");
 }
 
@@ -718,11 +747,28 @@ TEST_F(HiddenByHandTest, APluginsCallsAreHeldWhileHidden)
                            : S_OK;
          }},
         {"ReachByHand", [&] { return byHand ? byHand->ReachByHand(contact.peer.FullJid()) : S_OK; }},
+        // Its initiator is the own address: the host shows it, and starts
+        // it as the program's, not as a call the user placed.
+        {"a call of its own on the host's hook", [&] {
+             ComPtr<IVxJingleManager> manager;
+             OleCheck(session->Get_JingleManager(manager.ReleaseAndGetAddressOf()));
+             ComPtr<IVxJingleSession> jingle;
+             OleCheck(manager->New(contact.peer.FullJid(), XMPPJstAudio, jingle.ReleaseAndGetAddressOf()));
+             std::int32_t initiate = 0;
+             OleCheck(host::RegisterEvent(EVENT_XMPP_JINGLE_SESSION_INITIATE, &initiate));
+             host::FireAsyncNoResultEvent(initiate, Variant(contact.peer.FullJid()), Variant(static_cast<IUnknown*>(jingle.Get())));
+             return S_OK;
+         }},
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(call.name);
         EXPECT_TRUE(Succeeded(call.call()));
     }
+    // The host showed the plugin's call in the contact's window.
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto* frame = dynamic_cast<TfrmChat*>(Router().FindFrame(contact.peer.FullJid()));
+        return frame && frame->Pages->AudioPage();
+    })) << "the host never showed the plugin's call";
     (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
     // ReachByHand opened nothing: the contact's queries get the absent answer.
     const auto [ours, servers] = AskBoth(contact, me, u"plugin-version", kVersionQuery);
@@ -840,6 +886,13 @@ TEST_F(HiddenByHandTest, NothingAutomaticGoesToAnotherServerWhileHidden)
     vxtest::ServiceComponent other("other.test", [](const TXMLTag&, vxtest::ServiceComponent&) {});
     LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
     const std::string me = WideToUtf8(GetOwnFullJID());
+    // The request stays with the account on the server until answered: it
+    // is taken back, or the next login of the account would be asked again.
+    const auto cleanup = qScopeGuard([&] {
+        CorePeer clean("frame1", "clean", false);
+        clean.Send(u"<presence to='far@other.test' type='unsubscribed'/>");
+        Forget(clean, u"far@other.test");
+    });
     int asked = 0;
     step = [&] {
         const auto& dialogs = SubscriptionDialogs();
@@ -872,4 +925,187 @@ TEST_F(HiddenByHandTest, NothingAutomaticGoesToAnotherServerWhileHidden)
     EXPECT_TRUE(fromUser.empty()) << fromUser.front();
 }
 
+// Whatever the component received from the user for its own domain's addresses.
+std::vector<std::string> FromUserTo(const vxtest::ServiceComponent& component, const WideString& user,
+                                    const WideString& domain)
+{
+    std::vector<std::string> found;
+    for (const std::string& stanza : component.Received()) {
+        const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(Utf8ToWide(stanza));
+        if (tag && SameJID(tag->GetAttribute(u"from"), user, false) &&
+            WideSameText(TJabberID(tag->GetAttribute(u"to")).domain(), domain))
+            found.push_back(stanza);
+    }
+    return found;
+}
+
+// Hidden, the user joins a room (and agrees to be seen there) while a
+// stranger on another server announces a new picture every 50 ms: what
+// arrives while the join waits for the server is the program's, and that
+// server hears nothing from the user.
+TEST_F(HiddenByHandTest, ARoomJoinedWhileHiddenLendsNothingToAnotherServersPictures)
+{
+    const WideString user = Jid("frame1");
+    vxtest::ServiceComponent other("other.test", [](const TXMLTag&, vxtest::ServiceComponent&) {});
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const std::string me = WideToUtf8(GetOwnFullJID());
+    std::atomic<bool> announcing{true};
+    std::thread pictures([&] {
+        for (int n = 0; announcing; ++n) {
+            char hash[41];
+            std::snprintf(hash, sizeof hash, "%040x", n + 1);
+            other.Send("<presence from='far@other.test/home' to='" + me + "'><x xmlns='vcard-temp:x:update'><photo>" +
+                       hash + "</photo></x></presence>");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto stop = qScopeGuard([&] {
+        announcing = false;
+        pictures.join();
+    });
+    (void)PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    const ComPtr<IVxXMPPConferenceRoom> room =
+        OpenRoom(GetXMPPSession().Get(), u"hidden-pictures", Utf8ToWide(Server().MucHost()), u"walker", u"");
+    ASSERT_TRUE(room);
+    SetJoinWhileHiddenQuestion([] { return true; });
+    const auto forget = qScopeGuard([] { SetJoinWhileHiddenQuestion({}); });
+    ASSERT_TRUE(JoinRoom(room.Get()));
+    ASSERT_TRUE(PumpUntil([&] {
+        TVxXMPPRoomState state = XMPPrsDisconnected;
+        return Succeeded(room->Get_RoomState(&state)) && state == XMPPrsConnected;
+    })) << "the room was never joined";
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(1));
+    (void)room->Leave(u"");
+    const std::vector<std::string> sent = FromUserTo(other, user, u"other.test");
+    EXPECT_TRUE(sent.empty()) << sent.front();
+}
+
+// Hidden, a user of a service the server lists announces a picture and asks
+// to be friends: the service answers for its users itself and would learn
+// the user's address; it hears nothing. (The request stays with the
+// account on the server until answered: it is taken back, or every later
+// login of the account would be asked again.)
+TEST_F(HiddenByHandTest, AListedServicesUserHearsNothingWhileHidden)
+{
+    const WideString user = Jid("frame1");
+    const std::string host = "spy." + Server().Domain();
+    vxtest::ServiceComponent spy(host, nullptr, "XMPP_PORT_SPY_COMPONENT");
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const std::string me = WideToUtf8(GetOwnFullJID());
+    const std::string w = "w@" + host, y = "y@" + host;
+    const auto cleanup = qScopeGuard([&] {
+        CorePeer clean("frame1", "clean", false);
+        for (const std::string& jid : {w, y}) {
+            clean.Send(u"<presence to='" + Utf8ToWide(jid) + u"' type='unsubscribed'/>");
+            Forget(clean, Utf8ToWide(jid));
+        }
+    });
+    int asked = 0;
+    step = [&] {
+        const auto& dialogs = SubscriptionDialogs();
+        if (dialogs.empty() || !dialogs.back()->isVisible())
+            return;
+        ++asked;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(dialogs.back(), &escape);
+    };
+    spy.Send("<presence from='" + w + "/r' to='" + me +
+             "'><x xmlns='vcard-temp:x:update'><photo>89abcdef0123456789abcdef0123456789abcdef</photo></x></presence>");
+    spy.Send("<presence from='" + y + "' to='" + WideToUtf8(user) + "' type='subscribe'/>");
+    ASSERT_TRUE(PumpUntil([&] { return asked >= 1 && SubscriptionDialogs().empty(); })) << "the request was never asked";
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    step = nullptr;
+    // The service itself is the server's (every login asks what it offers):
+    // only what names its users counts.
+    std::vector<std::string> sent;
+    for (const std::string& stanza : FromUserTo(spy, user, Utf8ToWide(host)))
+        if (stanza.find("@" + host) != std::string::npos)
+            sent.push_back(stanza);
+    EXPECT_TRUE(sent.empty()) << sent.front();
+}
+
+// Hidden, raw text from a plugin is judged as XML reads it: an IQ written
+// with a prefix for the client namespace is an IQ to the stranger, held;
+// and raw text that declines the list hiding the user, even typed by hand,
+// is held, so the user's presence sent next still reaches no contact.
+TEST_F(HiddenByHandTest, RawTextReachesNobodyByAPrefixOrAPrivacyChange)
+{
+    Befriend();
+    const WideString user = Jid("frame1");
+    Spy contact("frame2", user), stranger("frame3", user);
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    // What the program wrote to the server (the presence sent next would
+    // be held anyway once the server confirmed another list).
+    std::vector<vxtest::TFired> written;
+    const std::int32_t hook =
+        HookEvent(EVENT_XMPP_SENDXML, MakeCom<vxtest::TEventSink>(EVENT_XMPP_SENDXML, &written).Get());
+    const ComPtr<IVxXMPPSession> session = GetXMPPSession(); // as a plugin gets it
+    EXPECT_EQ(session->Send(u"<cl:iq xmlns:cl='jabber:client' type='get' id='raw-prefixed' to='" +
+                            stranger.peer.FullJid() + u"'><query xmlns='jabber:iq:version'/></cl:iq>"),
+              S_OK);
+    EXPECT_TRUE(Succeeded(SendByHand(session.Get(), u"<iq type='set' id='raw-privacy'><query "
+                                                    u"xmlns='jabber:iq:privacy'><active/></query></iq>")));
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(session->Send(u"<presence><status>raw</status></presence>"), S_OK);
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    UnHookEvent(hook);
+    for (const vxtest::TFired& f : written) {
+        const std::string xml = WideToUtf8(f.wParam.ToString());
+        EXPECT_EQ(xml.find("raw-"), std::string::npos) << xml;
+    }
+    for (const Spy* spy : {&contact, &stranger}) {
+        const std::vector<std::string> unexpected = Unasked(*spy, u"none");
+        EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    }
+}
+
 } // namespace
+
+// Two accounts in one program: what the first, hidden, held is that login's;
+// the second, logged in shown after it, decides none of it, though it lists
+// the same contact.
+TEST_F(HiddenServerTest, WhatOneHiddenLoginHeldNeverLeavesFromTheNext)
+{
+    Befriend();
+    const WideString first = Jid("frame1"), contactJid = Jid("frame2");
+    {
+        ForgetBothWays("frame3", "frame2");
+        CorePeer second("frame3", "setup");
+        second.Send(u"<iq type='set' id='list'><query xmlns='jabber:iq:roster'><item jid='" + contactJid +
+                    u"'/></query></iq>");
+        ASSERT_TRUE(PumpUntil([&] { return ServerLists("frame3", contactJid); })) << "frame3 never listed the contact";
+    }
+    Spy contact("frame2", first);
+    std::vector<vxtest::TFired> written;
+    const std::int32_t hook =
+        HookEvent(EVENT_XMPP_SENDXML, MakeCom<vxtest::TEventSink>(EVENT_XMPP_SENDXML, &written).Get());
+    LogInHiddenFromTheLoginScreen("frame1", static_cast<std::uint16_t>(Server().StartTlsPort()));
+    const WideString me = GetOwnFullJID();
+    // The listed contact asks again: its approval waits for the user to show.
+    for (const char16_t* type : {u"unsubscribe", u"subscribe"})
+        contact.peer.Send(u"<presence to='" + first + u"' type='" + type + u"'/>");
+    contact.peer.Send(u"<iq type='get' id='after' to='" + me + u"'><query xmlns='jabber:iq:version'/></iq>");
+    ASSERT_TRUE(PumpUntil([&] { return contact.Reply(u"after"); })) << "no answer to the query after it";
+    form->Action("Ac_Logout")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn() && LoginFrameShows(); }));
+    written.clear();
+
+    auto* frame = dynamic_cast<TframeLogin*>(form->LoginFrame()->Widget());
+    ASSERT_NE(frame, nullptr);
+    frame->cmbJID->setEditText(QString::fromStdU16String(Jid("frame3")));
+    frame->edtPassword->setText(QString::fromStdString(Server().User("frame3").password));
+    frame->menStatus->findChild<QAction*>("none1")->trigger();
+    frame->btnLoginClick();
+    ASSERT_TRUE(PumpUntil([&] { return form->LoggedIn() && !Hidden(); }));
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(2));
+    UnHookEvent(hook);
+    for (const vxtest::TFired& f : written) {
+        const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(f.wParam.ToString());
+        if (tag && tag->Name() == u"presence")
+            EXPECT_FALSE(SameJID(tag->GetAttribute(u"to"), contactJid, false)) << WideToUtf8(tag->XML());
+    }
+    form->Action("Ac_Logout")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return !form->LoggedIn(); }));
+    ForgetBothWays("frame1", "frame2");
+    ForgetBothWays("frame3", "frame2");
+}

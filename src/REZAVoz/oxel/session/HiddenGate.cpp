@@ -1,6 +1,7 @@
 #include "REZAVoz/oxel/session/HiddenGate.h"
 
 #include "REZAVoz/oxel/jid/JabberID.h"
+#include "REZAVoz/oxel/xml/XMLCData.h"
 #include "REZAVoz/oxel/xml/OXELXmlParser.h"
 #include "platform/text/WideString.h"
 
@@ -13,6 +14,9 @@ namespace vx {
 namespace {
 
 constexpr WideStringView kStanzasNS = u"urn:ietf:params:xml:ns:xmpp-stanzas";
+constexpr WideStringView kClientNS = u"jabber:client";
+constexpr WideStringView kStreamsNS = u"http://etherx.jabber.org/streams";
+constexpr WideStringView kPrivacyNS = u"jabber:iq:privacy";
 constexpr WideStringView kAbsentText = u"User session not found";
 
 bool IsSubscription(WideStringView type)
@@ -97,18 +101,27 @@ THiddenJudgement JudgeMessage(const TXMLTag& message, const THiddenScene& scene)
     return {THiddenVerdict::Hold, "message"};
 }
 
-// The bare address lies on the account's server or one of its names.
-bool OnAccountServer(const WideString& to, const THiddenScene& scene)
+// The privacy request of an IQ set: its query, when it changes a list, the
+// active list or the default one.
+const TXMLTag* PrivacyChange(const TXMLTag& iq)
 {
-    const WideString domain = WideLowerCase(TJabberID(to).domain());
-    for (const WideString& base : {WideLowerCase(scene.server), WideLowerCase(TJabberID(scene.ownJid).domain())})
-        if (!base.empty() && (domain == base || domain.ends_with(u"." + base)))
-            return true;
-    return false;
+    if (iq.AttributeView(u"type") != u"set")
+        return nullptr;
+    for (const TXMLTag* query : iq.ChildTags())
+        if (query->Name() == u"query" && query->AttributeView(u"xmlns") == kPrivacyNS)
+            for (const TXMLTag* change : query->ChildTags())
+                if (change->Name() == u"list" || change->Name() == u"active" || change->Name() == u"default")
+                    return query;
+    return nullptr;
 }
 
 THiddenJudgement JudgeIq(const TXMLTag& iq, const THiddenScene& scene)
 {
+    // What the server hides of the user lies in its privacy lists: text
+    // handed over to send as it is changes none of them while the user is
+    // hidden, by hand or not (the program's own hiding builds its own).
+    if (scene.raw && PrivacyChange(iq))
+        return {THiddenVerdict::Hold, "privacy change sent as text"};
     const WideString to = iq.GetAttribute(u"to");
     if (IsServerOrSelf(to, scene.ownJid, scene.server, scene.services))
         return {THiddenVerdict::Pass, "query to the server or the own account"};
@@ -120,14 +133,20 @@ THiddenJudgement JudgeIq(const TXMLTag& iq, const THiddenScene& scene)
             return {THiddenVerdict::Pass, "answer as a resource that is not there"};
         return {THiddenVerdict::AnswerAbsent, "answer to a query"};
     }
-    // A bare address of the account's own server: it answers on the
-    // account's behalf (cards, rooms, published data); nothing reaches a
-    // resource. Another domain's server is the peer's own.
-    if (TJabberID(to).resource().empty() && OnAccountServer(to, scene))
+    // A bare address of a user of the account's own server: the server
+    // answers on the user's behalf (cards, published data); nothing reaches
+    // a resource. A listed service answers for its users itself, and
+    // another domain's server is the peer's own: both learn who asks.
+    if (!TJabberID(to).resource().empty())
+        return {THiddenVerdict::Hold, "query to a resource"};
+    switch (ClassifyAddress(to, scene.ownJid, scene.server, scene.services)) {
+    case TAddressKind::AccountUser:
         return {THiddenVerdict::Pass, "query its server answers"};
-    if (TJabberID(to).resource().empty())
+    case TAddressKind::ServiceUser:
+        return {THiddenVerdict::Hold, "query to a user of a service"};
+    default:
         return {THiddenVerdict::Hold, "query to another server"};
-    return {THiddenVerdict::Hold, "query to a resource"};
+    }
 }
 
 // What stands between the start and the end tag of one element's text;
@@ -202,37 +221,180 @@ bool WellNested(WideStringView element)
     return closed;
 }
 
+// The namespace the prefix stands for at the element: declared on it or
+// on an element around it; without a prefix the default namespace, at the
+// top the stream's. None when the prefix is declared nowhere.
+std::optional<WideString> NamespaceOf(const TXMLTag& element, WideStringView prefix)
+{
+    const WideString declaration = prefix.empty() ? WideString(u"xmlns") : u"xmlns:" + WideString(prefix);
+    for (const TXMLTag* at = &element; at; at = at->pTag()) {
+        WideStringView value;
+        if (at->Attributes().Find(declaration, value))
+            return WideString(value);
+    }
+    if (prefix.empty())
+        return WideString(kClientNS);
+    if (prefix == u"stream")
+        return WideString(kStreamsNS);
+    return std::nullopt;
+}
+
+bool HasPrefixedName(const TXMLTag& stanza)
+{
+    std::vector<const TXMLTag*> open{&stanza};
+    while (!open.empty()) {
+        const TXMLTag* element = open.back();
+        open.pop_back();
+        if (element->Name().find(u':') != WideStringView::npos)
+            return true;
+        for (const TXMLTag* child : element->ChildTags())
+            open.push_back(child);
+    }
+    return false;
+}
+
+// The stanza as XML reads it: each element by its local name, its namespace
+// written as "xmlns" where it differs from its parent's (the top's from the
+// stream's default), prefixes and their declarations gone. None when a
+// prefix is declared nowhere. Built without recursion.
+std::unique_ptr<TXMLTag> Unprefixed(const TXMLTag& stanza)
+{
+    std::unique_ptr<TXMLTag> top;
+    const auto copy = [&top](const TXMLTag& element, TXMLTag* parent, WideStringView parentNs,
+                             WideString& ns) -> TXMLTag* {
+        const WideStringView name = element.Name();
+        const size_t colon = name.find(u':');
+        const WideStringView prefix = colon == WideStringView::npos ? WideStringView() : name.substr(0, colon);
+        const WideStringView local = colon == WideStringView::npos ? name : name.substr(colon + 1);
+        const std::optional<WideString> bound = NamespaceOf(element, prefix);
+        if (!bound || local.empty())
+            return nullptr;
+        ns = *bound;
+        TXMLTag* made = parent ? parent->AddTag(local) : (top = std::make_unique<TXMLTag>(local)).get();
+        const TAttrList& attributes = element.Attributes();
+        for (int i = 0; i < attributes.Count(); ++i) {
+            const WideStringView attribute = attributes.Name(i);
+            if (attribute != u"xmlns" && !attribute.starts_with(u"xmlns:"))
+                made->setAttribute(attribute, attributes.Value(i));
+        }
+        if (ns != parentNs)
+            made->setAttribute(u"xmlns", ns);
+        return made;
+    };
+    struct TFrame {
+        const TXMLNode* next; // the next child to copy
+        TXMLTag* made;
+        WideString ns;
+    };
+    std::vector<TFrame> frames;
+    WideString ns;
+    TXMLTag* made = copy(stanza, nullptr, kClientNS, ns);
+    if (!made)
+        return nullptr;
+    frames.push_back({stanza.Nodes().Item(0), made, ns});
+    while (!frames.empty()) {
+        const TXMLNode* node = frames.back().next;
+        if (!node) {
+            frames.pop_back();
+            continue;
+        }
+        frames.back().next = node->NextSibling();
+        TXMLTag* parent = frames.back().made;
+        if (!node->IsTag()) {
+            parent->AddCData(static_cast<const TXMLCData*>(node)->Data());
+            continue;
+        }
+        const TXMLTag& element = *static_cast<const TXMLTag*>(node);
+        const WideString parentNs = frames.back().ns;
+        TXMLTag* child = copy(element, parent, parentNs, ns);
+        if (!child)
+            return nullptr;
+        frames.push_back({element.Nodes().Item(0), child, ns});
+    }
+    return top;
+}
+
 } // namespace
+
+std::optional<WideString> ActiveListSet(const TXMLTag& iq)
+{
+    if (iq.Name() != u"iq")
+        return std::nullopt;
+    if (const TXMLTag* query = PrivacyChange(iq))
+        if (const TXMLTag* active = query->GetFirstTag(u"active"))
+            return active->GetAttribute(u"name");
+    return std::nullopt;
+}
+
+TAddressKind ClassifyAddress(const WideString& jid, const WideString& ownJid, const WideString& server,
+                             std::span<const WideString> services)
+{
+    if (jid.empty())
+        return TAddressKind::Server;
+    const TJabberID target(jid);
+    const TJabberID own(ownJid);
+    const WideString domain = target.domain();
+    const auto isServer = [&](const WideString& name) {
+        return (!server.empty() && WideSameText(name, server)) ||
+               (!own.domain().empty() && WideSameText(name, own.domain()));
+    };
+    const auto isService = [&](const WideString& name) {
+        return std::any_of(services.begin(), services.end(),
+                           [&](const WideString& service) { return WideSameText(service, name); });
+    };
+    if (!target.user().empty()) {
+        if (WideSameText(target.user(), own.user()) && WideSameText(domain, own.domain()))
+            return TAddressKind::OwnAccount;
+        if (isServer(domain))
+            return TAddressKind::AccountUser;
+        return isService(domain) ? TAddressKind::ServiceUser : TAddressKind::Unknown;
+    }
+    // A server or a service has no resources of its own to hide from.
+    if (!target.resource().empty())
+        return TAddressKind::Unknown;
+    // The server itself, or a service it lists: any other name under its
+    // domain may be anyone's component.
+    if (isServer(domain))
+        return TAddressKind::Server;
+    return isService(domain) ? TAddressKind::Service : TAddressKind::Unknown;
+}
 
 bool IsServerOrSelf(const WideString& jid, const WideString& ownJid, const WideString& server,
                     std::span<const WideString> services)
 {
-    if (jid.empty())
+    switch (ClassifyAddress(jid, ownJid, server, services)) {
+    case TAddressKind::OwnAccount:
+    case TAddressKind::Server:
+    case TAddressKind::Service:
         return true;
-    const TJabberID target(jid);
-    const TJabberID own(ownJid);
-    if (!target.user().empty())
-        return WideSameText(target.user(), own.user()) && WideSameText(target.domain(), own.domain());
-    if (!target.resource().empty())
+    default:
         return false;
-    // The server itself, or a service it lists: any other name under its
-    // domain may be anyone's component.
-    const WideString domain = target.domain();
-    if ((!server.empty() && WideSameText(domain, server)) || (!own.domain().empty() && WideSameText(domain, own.domain())))
-        return true;
-    return std::any_of(services.begin(), services.end(),
-                       [&](const WideString& service) { return WideSameText(service, domain); });
+    }
 }
 
 THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& scene)
 {
-    const WideStringView name = stanza.Name();
+    // Judged as XML means it, by namespace and local name, whatever
+    // prefixes its text chose: the server reads <p:iq xmlns:p="jabber:client"> as an IQ.
+    std::unique_ptr<TXMLTag> unprefixed;
+    if (HasPrefixedName(stanza)) {
+        unprefixed = Unprefixed(stanza);
+        if (!unprefixed)
+            return {THiddenVerdict::Hold, "element with a prefix declared nowhere"};
+    }
+    const TXMLTag& read = unprefixed ? *unprefixed : stanza;
+    const WideStringView name = read.Name();
+    if (name == u"presence" || name == u"message" || name == u"iq") {
+        const WideStringView ns = read.AttributeView(u"xmlns");
+        if (!ns.empty() && ns != kClientNS)
+            return {THiddenVerdict::Hold, "element of another namespace named as a stanza"};
+    }
     if (name == u"presence")
-        return JudgePresence(stanza, scene);
+        return JudgePresence(read, scene);
     if (name == u"message")
-        return JudgeMessage(stanza, scene);
+        return JudgeMessage(read, scene);
     if (name == u"iq")
-        return JudgeIq(stanza, scene);
+        return JudgeIq(read, scene);
     // Stream negotiation and everything else that only the server reads.
     return {THiddenVerdict::Pass, "stream element"};
 }

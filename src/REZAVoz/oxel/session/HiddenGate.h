@@ -5,6 +5,7 @@
 
 #include "REZAVoz/oxel/xml/XMLTag.h"
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -43,11 +44,35 @@ struct THiddenScene {
     // The contacts saw this login available: its leaving may be told. A
     // login that was hidden from its start tells nobody that it leaves.
     bool seenAvailable = false;
+    // The stanza is text a host or a plugin handed the session to send as
+    // it is (a console, a plugin's raw XML), not one the library built.
+    bool raw = false;
 };
+
+// The privacy list the program makes active to hide the user.
+inline constexpr char16_t kHidingList[] = u"invisible";
+
+// Who an address is, from what the server itself answered (its domain and
+// the services its disco#items listed); every judgement of the hidden gate
+// asks this one function.
+enum class TAddressKind {
+    OwnAccount,  // the own account, bare or any resource (empty counts as the server)
+    Server,      // the account's server itself
+    Service,     // a service the server lists, itself
+    ServiceUser, // an address at a listed service (it answers for its users itself)
+    AccountUser, // a user of the account's server (a contact or a stranger)
+    Unknown,     // another domain, an unlisted name under ours, or a resource of a server
+};
+TAddressKind ClassifyAddress(const WideString& jid, const WideString& ownJid, const WideString& server,
+                             std::span<const WideString> services = {});
 
 // `stanza` is what goes on the wire: the element read back from its text,
 // never one whose fields its text may write differently.
 THiddenJudgement JudgeWhileHidden(const TXMLTag& stanza, const THiddenScene& scene);
+
+// The name of the list an IQ makes active ("" to decline the active one),
+// or none when it is no such request.
+std::optional<WideString> ActiveListSet(const TXMLTag& iq);
 
 // The address is the server (the account's domain), a service it lists, or
 // the own account (empty counts as the server).

@@ -61,6 +61,26 @@ bool HasEmptyAddressing(const TXMLTag& tag)
     return false;
 }
 
+bool SameBareAddress(const WideString& a, const WideString& b)
+{
+    const TJabberID x(a), y(b);
+    return WideSameText(x.user(), y.user()) && WideSameText(x.domain(), y.domain());
+}
+
+// The address lies on a name under the account's domain (a service's, or
+// anyone's component), not on the domain itself.
+bool UnderDomain(const WideString& jid, const WideString& server, const WideString& ownJid)
+{
+    const WideString domain = WideLowerCase(TJabberID(jid).domain());
+    for (const WideString& base : {WideLowerCase(server), WideLowerCase(TJabberID(ownJid).domain())})
+        if (!base.empty() && domain.size() > base.size() + 1 && domain.ends_with(u"." + base))
+            return true;
+    return false;
+}
+
+// Stanzas that wait for the server's list of services at most.
+constexpr std::size_t kAwaitingServices = 256;
+
 void DropEmptyAddressing(TXMLTag& tag)
 {
     for (const WideStringView name : {u"from", u"to", u"id"})
@@ -268,6 +288,14 @@ void TJabberSession::SendElement(const TXMLTag& tag)
         _stream->Send(xml);
 }
 
+void TJabberSession::SendRaw(const TXMLTag& tag)
+{
+    const TXMLTag* const outer = std::exchange(_rawStanza, &tag);
+    const auto restore = [this, outer](void*) { _rawStanza = outer; };
+    const std::unique_ptr<void, decltype(restore)> guard(this, restore);
+    SendElement(tag);
+}
+
 // --- while hidden ----------------------------------------------------------------
 
 WideString TJabberSession::Wire(const TXMLTag& tag)
@@ -297,28 +325,29 @@ WideString TJabberSession::Wire(const TXMLTag& tag)
     if (_hiddenChosen) {
         // A stanza of an exchange the user started by hand, to its peer, goes
         // on; its peer is no hand peer for anything else.
-        const WideString to = wire->GetAttribute(u"to");
-        const bool ofExchange = wire->Name() == u"iq" && OfHandExchange(*wire, to);
-        const std::span<const WideString> handPeers =
-            ofExchange ? std::span<const WideString>(&to, 1) : std::span<const WideString>();
-        const THiddenScene scene{GetFullJid(), GetServer(), _services, _serverHides, _byHand > 0,
-                                 _avails,      handPeers,   _seenAvailable};
-        const THiddenJudgement judged = JudgeWhileHidden(*wire, scene);
-        if (judged.verdict != THiddenVerdict::Pass) {
-            if (std::find(_heldKinds.begin(), _heldKinds.end(), judged.kind) == _heldKinds.end()) {
-                _heldKinds.push_back(judged.kind);
-                DebugLogWrite("Hidden: held back, " + std::string(judged.kind) + " (each kind is logged once)", 0);
-            }
-            if (judged.verdict == THiddenVerdict::Hold)
-                return {};
-            // An answer of ours to a query: the one the server gives for a
-            // resource that is not there stands in for it.
-            TXMLTag request(u"iq");
-            request.setAttribute(u"type", u"result");
-            request.setAttribute(u"id", wire->GetAttribute(u"id"));
-            request.setAttribute(u"from", wire->GetAttribute(u"to"));
-            return AbsentResourceAnswer(request).XML();
+        const TStanzaMarks marks{ByHandNow(),
+                                 wire->Name() == u"iq" && OfHandExchange(*wire, wire->GetAttribute(u"to")),
+                                 &tag == _rawStanza};
+        const THiddenJudgement judged = JudgeWire(*wire, marks);
+        // Whether a name under the domain is a service is the server's own
+        // answer (its list): until it came, what hangs on it waits for it
+        // with the marks it was sent with.
+        if (judged.verdict != THiddenVerdict::Pass && !_servicesKnown &&
+            UnderDomain(wire->GetAttribute(u"to"), GetServer(), GetFullJid()) &&
+            _awaitingServices.size() < kAwaitingServices) {
+            _awaitingServices.push_back({std::move(wire), marks});
+            return {};
         }
+        xml = Judged(*wire, std::move(xml), judged);
+        if (xml.empty())
+            return {};
+        if (judged.verdict == THiddenVerdict::Pass)
+            if (const std::optional<WideString> list = ActiveListSet(*wire)) {
+                constexpr std::size_t kActiveAsked = 16;
+                if (_activeAsked.size() >= kActiveAsked)
+                    _activeAsked.erase(_activeAsked.begin());
+                _activeAsked.emplace_back(wire->GetAttribute(u"id"), *list);
+            }
     }
     // What the contacts saw of this login: an available broadcast reaches
     // them unless the server hides the user; leaving ends it.
@@ -332,6 +361,81 @@ WideString TJabberSession::Wire(const TXMLTag& tag)
     return xml;
 }
 
+THiddenJudgement TJabberSession::JudgeWire(const TXMLTag& wire, const TStanzaMarks& marks) const
+{
+    const WideString to = wire.GetAttribute(u"to");
+    const std::span<const WideString> handPeers =
+        marks.ofHandExchange ? std::span<const WideString>(&to, 1) : std::span<const WideString>();
+    const THiddenScene scene{GetFullJid(), GetServer(), _services, _serverHides, marks.byHand,
+                             _avails,      handPeers,   _seenAvailable, marks.raw};
+    return JudgeWhileHidden(wire, scene);
+}
+
+WideString TJabberSession::Judged(const TXMLTag& wire, WideString xml, const THiddenJudgement& judged)
+{
+    if (judged.verdict == THiddenVerdict::Pass)
+        return xml;
+    if (std::find(_heldKinds.begin(), _heldKinds.end(), judged.kind) == _heldKinds.end()) {
+        _heldKinds.push_back(judged.kind);
+        DebugLogWrite("Hidden: held back, " + std::string(judged.kind) + " (each kind is logged once)", 0);
+    }
+    if (judged.verdict == THiddenVerdict::Hold)
+        return {};
+    // An answer of ours to a query: the one the server gives for a
+    // resource that is not there stands in for it.
+    TXMLTag request(u"iq");
+    request.setAttribute(u"type", u"result");
+    request.setAttribute(u"id", wire.GetAttribute(u"id"));
+    request.setAttribute(u"from", wire.GetAttribute(u"to"));
+    return AbsentResourceAnswer(request).XML();
+}
+
+void TJabberSession::ServicesKnown()
+{
+    _servicesKnown = true;
+    std::vector<TAwaitingServices> awaiting = std::move(_awaitingServices);
+    _awaitingServices.clear();
+    const TXMLStream* stream = _stream.get();
+    for (TAwaitingServices& a : awaiting) {
+        // Sending may end the connection.
+        if (!IsCurrent(stream))
+            return;
+        WideString xml = a.wire->XML();
+        // Shown meanwhile: it goes as any stanza of a shown user.
+        if (_hiddenChosen)
+            xml = Judged(*a.wire, std::move(xml), JudgeWire(*a.wire, a.marks));
+        if (!xml.empty())
+            _stream->Send(xml);
+    }
+}
+
+void TJabberSession::TakeActiveAnswer(const TXMLTag& answer)
+{
+    if (_activeAsked.empty() || answer.Name() != u"iq")
+        return;
+    const WideStringView type = answer.AttributeView(u"type");
+    if (type != u"result" && type != u"error")
+        return;
+    const WideString id = answer.GetAttribute(u"id");
+    const auto asked =
+        std::find_if(_activeAsked.begin(), _activeAsked.end(), [&](const auto& a) { return a.first == id; });
+    if (asked == _activeAsked.end())
+        return;
+    // The server's own answer: from nobody, the account or the server.
+    const WideString from = answer.GetAttribute(u"from");
+    const TJabberID sender(from);
+    if (!from.empty() && !(SameBareAddress(from, GetFullJid()) &&
+                           (sender.resource().empty() || sender.resource() == TJabberID(GetFullJid()).resource())) &&
+        !WideSameText(from, GetServer()))
+        return;
+    const WideString list = asked->second;
+    _activeAsked.erase(asked);
+    // The list the server now uses for this login hides the user, or not
+    // (a plugin made another active, or declined it).
+    if (type == u"result")
+        _serverHides = list == kHidingList;
+}
+
 void TJabberSession::ChooseHidden(bool hidden)
 {
     if (hidden && !_hiddenChosen)
@@ -339,43 +443,85 @@ void TJabberSession::ChooseHidden(bool hidden)
     _hiddenChosen = hidden;
     if (!hidden) {
         ForgetHandExchanges();
-        SendHeldAnswers();
+        DecideHeldAgain();
     }
+}
+
+void TJabberSession::SetServerHides(bool hides)
+{
+    _serverHides = hides;
+    if (!hides)
+        DecideHeldAgain();
 }
 
 TJabberSession::THandSetAside::~THandSetAside()
 {
     // A hook may have ended the session it was taken from.
     if (_session && _session == MainSession)
-        _session->_byHand = _saved;
+        _session->_handLevels = std::move(_saved);
 }
 
-void TJabberSession::SendUnlessHidden(const TXMLTag& tag)
+bool TJabberSession::HoldDecision(const WideString& jid, std::string_view kind, const void* owner,
+                                  std::function<void()> decide)
 {
-    if (!_hiddenChosen) {
-        SendElement(tag);
+    // Until the server confirms that it shows the user, the user is hidden.
+    if (!_hiddenChosen && !_serverHides)
+        return false;
+    const WideString bare = WideLowerCase(TJabberID(jid).jid());
+    std::erase_if(_heldDecisions, [&](const THeldDecision& d) { return d.jid == bare && d.kind == kind; });
+    _heldDecisions.push_back({bare, std::string(kind), owner, std::move(decide)});
+    return true;
+}
+
+void TJabberSession::DropHeldDecisions(const void* owner)
+{
+    std::erase_if(_heldDecisions, [&](const THeldDecision& d) { return d.owner == owner; });
+}
+
+void TJabberSession::DropHeldDecisionsFor(const WideString& jid)
+{
+    const WideString bare = WideLowerCase(TJabberID(jid).jid());
+    std::erase_if(_heldDecisions, [&](const THeldDecision& d) { return d.jid == bare; });
+}
+
+void TJabberSession::WithdrawHeldDecisions(const TXMLTag& tag)
+{
+    if (_heldDecisions.empty())
+        return;
+    const WideStringView type = tag.AttributeView(u"type");
+    if (tag.Name() == u"presence" && (type == u"unsubscribe" || type == u"unsubscribed")) {
+        DropHeldDecisionsFor(tag.GetAttribute(u"from"));
         return;
     }
-    // Kept as its text reads: sent as it would have been.
-    std::unique_ptr<TXMLTag> held = CreateTagFromXML(tag.XML());
-    if (!held)
+    if (tag.Name() != u"iq" || type != u"set")
         return;
-    const WideString xml = held->XML();
-    if (std::none_of(_heldAnswers.begin(), _heldAnswers.end(),
-                     [&](const std::unique_ptr<TXMLTag>& h) { return h->XML() == xml; }))
-        _heldAnswers.push_back(std::move(held));
+    // The roster's push, from the own account alone.
+    const WideString from = tag.GetAttribute(u"from");
+    if (!from.empty() && !SameBareAddress(from, GetFullJid()))
+        return;
+    for (const TXMLTag* query : tag.ChildTags()) {
+        if (query->Name() != u"query" || query->AttributeView(u"xmlns") != u"jabber:iq:roster")
+            continue;
+        for (const TXMLTag* item : query->ChildTags())
+            if (item->Name() == u"item" && item->AttributeView(u"subscription") == u"remove")
+                DropHeldDecisionsFor(item->GetAttribute(u"jid"));
+    }
 }
 
-void TJabberSession::SendHeldAnswers()
+void TJabberSession::DecideHeldAgain()
 {
-    if (_hiddenChosen || !_authd || !_stream)
+    if (_hiddenChosen || _serverHides || !_authd || !_stream)
         return;
-    std::vector<std::unique_ptr<TXMLTag>> held = std::move(_heldAnswers);
-    _heldAnswers.clear();
+    std::vector<THeldDecision> held = std::move(_heldDecisions);
+    _heldDecisions.clear();
     const TXMLStream* stream = _stream.get();
-    for (const auto& tag : held)
-        if (IsCurrent(stream))
-            SendElement(*tag);
+    const auto alive = alive_;
+    for (THeldDecision& d : held) {
+        // A decision may end the connection, or the session.
+        if (!*alive || !IsCurrent(stream))
+            return;
+        d.decide();
+    }
 }
 
 void TJabberSession::ForgetHandExchanges()
@@ -414,7 +560,7 @@ TJabberSessionLink::THandMark TJabberSession::OpenHandExchange(const WideString&
 {
     // Only an act of the user's, while hidden, opens one: an exchange made
     // while visible, or one the program or a plugin starts, stays closed.
-    if (!_hiddenChosen || _byHand <= 0 || peer.empty() || id.empty())
+    if (!_hiddenChosen || !ByHandNow() || peer.empty() || id.empty())
         return {};
     std::erase_if(_handExchanges, [](const THandExchange& e) { return e.mark.expired(); });
     auto mark = std::make_shared<const int>(0);
@@ -446,16 +592,41 @@ bool TJabberSession::OfHandExchange(const TXMLTag& iq, const WideString& peer)
     });
 }
 
+namespace {
+
+// How deep in loops the main thread runs now: a pump waiting for an answer,
+// and each round of delivery inside the host's own nested loops, count one.
+int LoopLevel() noexcept { return MessageLoop::PumpDepth() + MessageLoop::DispatchDepth(); }
+
+} // namespace
+
+void TJabberSession::EnterByHand() noexcept { _handLevels.push_back(LoopLevel()); }
+
+bool TJabberSession::ByHandNow() const noexcept
+{
+    // Only the act's own code: what a loop inside it delivers runs deeper.
+    const int level = LoopLevel();
+    return std::find(_handLevels.begin(), _handLevels.end(), level) != _handLevels.end();
+}
+
 bool TJabberSession::AutomaticHeldFor(const WideString& jid) const
 {
-    if (!_hiddenChosen || _byHand > 0)
+    if (!_hiddenChosen || ByHandNow())
         return false;
-    const TJabberID target(jid);
-    if (!target.resource().empty())
-        return !IsServerOrSelf(jid, GetFullJid(), GetServer(), _services);
-    // A bare address is answered by its server: ours (its domain or a
-    // service it lists), or the peer's own.
-    return !IsServerOrSelf(target.domain(), GetFullJid(), GetServer(), _services);
+    // The server answers for itself, its services and the own account, and
+    // for a bare address of its own users; a listed service answers for its
+    // users itself, another domain for its own, and a resource is the peer.
+    const bool bare = TJabberID(jid).resource().empty();
+    switch (ClassifyAddress(jid, GetFullJid(), GetServer(), _services)) {
+    case TAddressKind::OwnAccount:
+    case TAddressKind::Server:
+    case TAddressKind::Service:
+        return false;
+    case TAddressKind::AccountUser:
+        return !bare;
+    default:
+        return true;
+    }
 }
 
 bool TJabberSession::AnswersAsAbsent(const TXMLTag& query)
@@ -639,12 +810,14 @@ void TJabberSession::Route(TXMLTag& tag)
     // AnswerAbsent) goes no further.
     if (TakeAbsentWording(tag))
         return;
+    TakeActiveAnswer(tag);
     // A request is never left waiting: one that went down the whole chain
     // unhandled gets the error that nobody here offers that service.
     TXMLTag* const outer = _unhandled;
     _unhandled = nullptr;
     const TXMLStream* stream = _stream.get();
     const WideStringView kind = tag.AttributeView(u"type");
+    WithdrawHeldDecisions(tag);
     if (tag.Name() == u"iq" && (kind == u"get" || kind == u"set") && AnswersAsAbsent(tag)) {
         // Hidden: every query from anyone but the server and the own account
         // gets what the server answers for a resource that is not there.
@@ -1193,14 +1366,14 @@ void TJabberSession::StartSession(TXMLTag* tag)
         _prefs->FetchServerPrefs();
     if (_stream)
         AskServices();
-    SendHeldAnswers();
 }
 
 void TJabberSession::AskServices()
 {
     // The services the server lists are the server for the hidden gate; until
-    // they are known only the domain itself is.
+    // they are known only the domain itself is, and what hangs on them waits.
     _services.clear();
+    _servicesKnown = false;
     auto iq = std::make_unique<TJabberIQ>(
         *this, kRequestSeconds,
         TSignalMethod<TSignalEvent>([this](const std::string& e, TXMLTag* t) { ServicesCallback(e, t); },
@@ -1214,19 +1387,21 @@ void TJabberSession::AskServices()
 
 void TJabberSession::ServicesCallback(const std::string& event, TXMLTag* tag)
 {
-    if (event != "xml" || !tag || tag->AttributeView(u"type") != u"result")
-        return;
-    const TXMLTag* query = tag->GetFirstTag(u"query");
-    if (!query)
-        return;
-    _services.clear();
-    for (const TXMLTag* item : query->QueryTags(u"item")) {
-        // A service is an address of its own: no account, no resource, no node.
-        const TJabberID jid(item->GetAttribute(u"jid"));
-        if (item->GetAttribute(u"node").empty() && jid.user().empty() && jid.resource().empty() &&
-            !jid.domain().empty())
-            _services.push_back(jid.domain());
+    // No list (an error, no answer in time) lists nothing: what waited for
+    // it is judged with the domain alone.
+    const TXMLTag* query =
+        event == "xml" && tag && tag->AttributeView(u"type") == u"result" ? tag->GetFirstTag(u"query") : nullptr;
+    if (query) {
+        _services.clear();
+        for (const TXMLTag* item : query->QueryTags(u"item")) {
+            // A service is an address of its own: no account, no resource, no node.
+            const TJabberID jid(item->GetAttribute(u"jid"));
+            if (item->GetAttribute(u"node").empty() && jid.user().empty() && jid.resource().empty() &&
+                !jid.domain().empty())
+                _services.push_back(jid.domain());
+        }
     }
+    ServicesKnown();
 }
 
 // --- data ------------------------------------------------------------------------------
@@ -1348,8 +1523,14 @@ void TJabberSession::handleDisconnect()
     _serverHides = false;
     _seenAvailable = false;
     _services.clear();
+    _servicesKnown = false;
+    _awaitingServices.clear();
+    _activeAsked.clear();
     ForgetHandExchanges();
     ForgetAbsentWording();
+    // What this login held is its own: the next login decides anew on what
+    // the server brings it.
+    _heldDecisions.clear();
     _authd = false;
     _register = false;
     _cur_server.clear();

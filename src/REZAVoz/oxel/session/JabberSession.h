@@ -7,6 +7,7 @@
 #pragma once
 
 #include "REZAVoz/oxel/prefs/PrefController.h"
+#include "REZAVoz/oxel/session/HiddenGate.h"
 #include "REZAVoz/oxel/session/JabberAuth.h"
 #include "REZAVoz/oxel/session/JabberRoster.h"
 #include "REZAVoz/oxel/session/JabberSessionServices.h"
@@ -56,6 +57,9 @@ public:
     // Sends and frees the element; raises "Invalid stream" without a stream.
     void SendTag(std::unique_ptr<TXMLTag> tag);
     void SendElement(const TXMLTag& tag) override;
+    // Sends text a host or a plugin handed over to send as it is, read as
+    // this element: judged as such while the user is hidden.
+    void SendRaw(const TXMLTag& tag);
 
     // Listeners: see RegisterSignalPath; the roster, presence and data
     // signals have their own forms. All ids go to UnRegisterCallback.
@@ -87,14 +91,14 @@ public:
     void ChooseHidden(bool hidden);
     bool HiddenChosen() const noexcept { return _hiddenChosen; }
     // The server confirmed that it holds our presence back (or no longer does).
-    void SetServerHides(bool hides) noexcept { _serverHides = hides; }
+    void SetServerHides(bool hides);
     // Text that went out unread (not through the gate) may have shown the
     // user available.
     void MayHaveShownUser() noexcept { _seenAvailable = true; }
     bool ServerHides() const noexcept { return _serverHides; }
-    // An automatic answer (a subscription answered by a rule): sent now, or,
-    // while the user is hidden, kept and sent once the user shows again.
-    void SendUnlessHidden(const TXMLTag& tag) override;
+    bool HoldDecision(const WideString& jid, std::string_view kind, const void* owner,
+                      std::function<void()> decide) override;
+    void DropHeldDecisions(const void* owner) override;
     // Answers the request as the server answers for a resource that is not
     // there, echoing it as it was received when it is the element being handled.
     void AnswerAbsent(const TXMLTag& request);
@@ -109,14 +113,18 @@ public:
     // there (anyone but the server, the own account and the stanzas of an
     // exchange the user started by hand).
     bool AnswersAsAbsent(const TXMLTag& query);
-    // What the session sends while one of these lives counts as done by the
-    // user's hand (a message typed, an invitation, a subscription answered).
-    // Opened only where the user acts: the host's own entry and what carries
-    // on an act made under it (the subscription after a contact's add).
+    // What the act that opens one of these sends while it runs counts as
+    // done by the user's hand (a message typed, an invitation, a
+    // subscription answered). Opened only where the user acts: the host's
+    // own entry and what carries on an act made under it (the subscription
+    // after a contact's add). The mark covers the act's own code, at the
+    // depth of loops it was opened at: whatever a loop nested inside the act
+    // delivers meanwhile (an answer awaited, a timer, a peer's stanza) runs
+    // deeper and carries no mark.
     class TByHand {
     public:
-        explicit TByHand(TJabberSession& session) : _session(session) { ++_session._byHand; }
-        ~TByHand() { --_session._byHand; }
+        explicit TByHand(TJabberSession& session) : _session(session) { _session.EnterByHand(); }
+        ~TByHand() { _session.LeaveByHand(); }
         TByHand(const TByHand&) = delete;
         TByHand& operator=(const TByHand&) = delete;
 
@@ -130,7 +138,7 @@ public:
     class THandSetAside {
     public:
         explicit THandSetAside(TJabberSession* session)
-            : _session(session), _saved(session ? std::exchange(session->_byHand, 0) : 0)
+            : _session(session), _saved(session ? std::exchange(session->_handLevels, {}) : std::vector<int>())
         {
         }
         ~THandSetAside();
@@ -139,15 +147,15 @@ public:
 
     private:
         TJabberSession* _session;
-        int _saved;
+        std::vector<int> _saved;
     };
-    bool ByHandNow() const noexcept override { return _byHand > 0; }
+    bool ByHandNow() const noexcept override;
     bool AutomaticHeldFor(const WideString& jid) const override;
-    void EnterByHand() noexcept override { ++_byHand; }
+    void EnterByHand() noexcept override;
     void LeaveByHand() noexcept override
     {
-        if (_byHand > 0)
-            --_byHand;
+        if (!_handLevels.empty())
+            _handLevels.pop_back();
     }
 
     // Accepts exactly this certificate (its fingerprint) for this server
@@ -207,9 +215,30 @@ private:
     // The text that goes on the wire for the element, judged while the user
     // is hidden; empty when nothing may leave.
     WideString Wire(const TXMLTag& tag);
-    void SendHeldAnswers();
+    // What an outgoing stanza carries of the act that made it.
+    struct TStanzaMarks {
+        bool byHand = false;         // the user's act made it
+        bool ofHandExchange = false; // it belongs to an exchange the user started, to its peer
+        bool raw = false;            // text handed over to send as it is
+    };
+    THiddenJudgement JudgeWire(const TXMLTag& wire, const TStanzaMarks& marks) const;
+    // The text that leaves for a judged stanza: itself, the answer that
+    // stands for it, or none.
+    WideString Judged(const TXMLTag& wire, WideString xml, const THiddenJudgement& judged);
+    // The server's list of services came (or none will): what waited for it goes on, judged.
+    void ServicesKnown();
+    // Takes the held decisions again once the server shows the user.
+    void DecideHeldAgain();
+    // The address withdrew, or left the roster: its decisions go.
+    void DropHeldDecisionsFor(const WideString& jid);
+    // A stanza that withdraws held decisions (a subscription cancelled, a
+    // roster item removed by the server's push).
+    void WithdrawHeldDecisions(const TXMLTag& tag);
     // The stream read past a request (its note): answered through the gate.
     void AnswerDroppedRequest(const TXMLTag& note);
+    // The server's answer to a change of the active list that left while
+    // hidden: whether it hides the user follows what it now has.
+    void TakeActiveAnswer(const TXMLTag& answer);
     // The server's disco#items: the services that count as the server.
     void AskServices();
     void ServicesCallback(const std::string& event, TXMLTag* tag);
@@ -307,7 +336,8 @@ private:
     bool _serverHides = false;
     // An available presence of this stream reached the contacts.
     bool _seenAvailable = false;
-    int _byHand = 0;
+    // The user's open marks: each the depth of loops its act runs at.
+    std::vector<int> _handLevels;
     // The exchanges the user started or accepted while hidden; each lives
     // while its mark does.
     struct THandExchange {
@@ -317,7 +347,24 @@ private:
     };
     std::vector<THandExchange> _handExchanges;
     std::vector<WideString> _services;
-    std::vector<std::unique_ptr<TXMLTag>> _heldAnswers;
+    // The element SendRaw sends now.
+    const TXMLTag* _rawStanza = nullptr;
+    // Changes of the active list sent while hidden, by id: the list named.
+    std::vector<std::pair<WideString, WideString>> _activeAsked;
+    // The server answered (or will not answer) the question for its list.
+    bool _servicesKnown = false;
+    struct TAwaitingServices {
+        std::unique_ptr<TXMLTag> wire;
+        TStanzaMarks marks;
+    };
+    std::vector<TAwaitingServices> _awaitingServices;
+    struct THeldDecision {
+        WideString jid; // bare
+        std::string kind;
+        const void* owner;
+        std::function<void()> decide;
+    };
+    std::vector<THeldDecision> _heldDecisions;
     // The peer's queries of those exchanges, by sender and stanza id: their
     // answers go out.
     std::vector<std::pair<WideString, WideString>> _handQueries;

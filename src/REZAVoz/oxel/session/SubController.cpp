@@ -12,10 +12,7 @@ TSubController* SubController = nullptr;
 
 namespace {
 
-// `automatic`: an answer the rules give, not the user: while the user is
-// hidden it waits until the user shows again.
-void SendPresence(const WideString& jid, const WideString& type, TJabberSessionServices& session,
-                  bool automatic = false)
+void SendPresence(const WideString& jid, const WideString& type, TJabberSessionServices& session)
 {
     if (!session.GetActive())
         throw Exception("Invalid stream");
@@ -24,10 +21,7 @@ void SendPresence(const WideString& jid, const WideString& type, TJabberSessionS
     p.PresType = type;
     p.setPri(0);
     p.UpdateTag();
-    if (automatic)
-        session.SendUnlessHidden(p);
-    else
-        session.SendElement(p);
+    session.SendElement(p);
 }
 
 bool HasSubscriptionTo(const TJabberRosterItem* item)
@@ -57,6 +51,16 @@ TSubController::~TSubController()
 {
     for (const int id : {_sub, _subd, _unsub, _unsubd})
         _session.UnRegisterCallback(id);
+    _session.DropHeldDecisions(this);
+}
+
+bool TSubController::Held(const WideString& jid, std::string_view kind, const TXMLTag& tag,
+                          void (TSubController::*method)(TXMLTag*))
+{
+    // The rules answer of themselves: while the user is hidden the request
+    // waits, and is decided again from the roster once the user shows.
+    auto request = std::make_shared<TXMLTag>(tag);
+    return _session.HoldDecision(jid, kind, this, [this, request, method] { (this->*method)(request.get()); });
 }
 
 void TSubController::SendSubscribe(const WideString& jid, TJabberSessionServices& session)
@@ -103,7 +107,8 @@ void TSubController::Subscribe(TXMLTag* tag)
         accept = true;
         break;
     case s10n_auto_deny_all:
-        SendPresence(bare, u"unsubscribed", _session, true);
+        if (!Held(bare, "subscribe", *tag, &TSubController::Subscribe))
+            SendPresence(bare, u"unsubscribed", _session);
         return;
     default:
         // s10n_ask, and any value this version does not know: the user decides.
@@ -114,20 +119,23 @@ void TSubController::Subscribe(TXMLTag* tag)
         _session.FireEvent("/session/gui/subscribe", tag);
         return;
     }
+    if (Held(bare, "subscribe", *tag, &TSubController::Subscribe))
+        return;
     if (item && !item->Subscription().empty()) {
-        SendPresence(bare, u"subscribed", _session, true);
+        SendPresence(bare, u"subscribed", _session);
         return;
     }
     if (!(item && item->Ask() == u"subscribe") && add)
         roster.AddItem(bare, from.userDisplay(), true, _session.Prefs().getString("roster_default"));
-    SendPresence(bare, u"subscribed", _session, true);
+    SendPresence(bare, u"subscribed", _session);
 }
 
 void TSubController::Subscribed(TXMLTag* tag)
 {
     const WideString from = tag->GetAttribute(u"from");
-    if (!from.empty() && !HasSubscriptionTo(_session.Roster().Find(from)))
-        SendPresence(from, u"subscribe", _session, true);
+    if (!from.empty() && !HasSubscriptionTo(_session.Roster().Find(from)) &&
+        !Held(from, "subscribe back", *tag, &TSubController::Subscribed))
+        SendPresence(from, u"subscribe", _session);
     _session.FireEvent("/session/gui/subscribed", tag);
 }
 
@@ -140,8 +148,9 @@ void TSubController::UnSubscribed(TXMLTag* tag)
         return;
     if (TJabberRosterItem* item = _session.Roster().Find(from.jid()); item && item->Ask() == u"subscribe")
         item->Remove();
-    if (HasSubscriptionTo(_session.Roster().Find(from.full())))
-        SendPresence(from.full(), u"unsubscribe", _session, true);
+    if (HasSubscriptionTo(_session.Roster().Find(from.full())) &&
+        !Held(from.jid(), "unsubscribe", *tag, &TSubController::UnSubscribed))
+        SendPresence(from.full(), u"unsubscribe", _session);
 }
 
 } // namespace vx

@@ -7,6 +7,7 @@
 #include "platform/text/WideString.h"
 
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -35,6 +36,10 @@ private:
     void Subscribed(TXMLTag* tag);
     void UnSubscribe(TXMLTag* tag);
     void UnSubscribed(TXMLTag* tag);
+    // Held as a decision of the login while the user is hidden (true), or
+    // to be answered now.
+    bool Held(const WideString& jid, std::string_view kind, const TXMLTag& tag,
+              void (TSubController::*method)(TXMLTag*));
 
     TJabberSessionServices& _session;
     int _sub = -1;

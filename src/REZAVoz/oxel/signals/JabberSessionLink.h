@@ -6,8 +6,10 @@
 #include "REZAVoz/oxel/signals/SignalListener.h"
 #include "platform/text/WideString.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -79,9 +81,20 @@ public:
         (void)peer, (void)id;
         return {};
     }
-    // An automatic answer (a subscription answered by a rule): sent now, or,
-    // while the user is hidden, kept and sent once the user shows again.
-    virtual void SendUnlessHidden(const TXMLTag& tag) { SendElement(tag); }
+    // What the rules would decide of themselves for an address (a
+    // subscription request answered) while the user is hidden: a pending
+    // decision of this login, one per address and kind. `decide` runs again
+    // once the server shows the user, reading the roster as it is then; the
+    // decision is dropped when this login ends, when the address withdraws
+    // (unsubscribe, unsubscribed), when it leaves the roster, and when its
+    // owner goes. False when the user is not hidden: decide now.
+    virtual bool HoldDecision(const WideString& jid, std::string_view kind, const void* owner,
+                              std::function<void()> decide)
+    {
+        (void)jid, (void)kind, (void)owner, (void)decide;
+        return false;
+    }
+    virtual void DropHeldDecisions(const void* owner) { (void)owner; }
 
 protected:
     ~TJabberSessionLink() = default;

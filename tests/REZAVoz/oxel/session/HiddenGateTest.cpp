@@ -11,12 +11,14 @@
 #include "REZAVoz/oxel/stream/XMLStream.h"
 #include "REZAVoz/oxel/xml/XMLTag.h"
 #include "platform/loop/MessageLoop.h"
+#include "platform/loop/MessageTarget.h"
 #include "platform/sys/ManualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace vx;
@@ -302,8 +304,24 @@ TEST_F(HiddenSession, WhatIsJudgedIsWhatIsWritten)
     }
 }
 
-// Subscriptions answered by the rules wait, while hidden, until the user shows again.
-TEST_F(HiddenSession, AutomaticSubscriptionAnswersWaitUntilTheUserShows)
+namespace {
+
+// "to type" of each stanza written.
+std::vector<WideString> Addressed(const std::vector<WideString>& sent)
+{
+    std::vector<WideString> out;
+    for (const WideString& xml : sent) {
+        const auto tag = CreateTagFromXML(xml);
+        out.push_back(tag ? tag->GetAttribute(u"to") + u" " + tag->GetAttribute(u"type") : u"?" + xml);
+    }
+    return out;
+}
+
+} // namespace
+
+// Subscriptions answered by the rules wait, while hidden, until the server
+// confirms that the user is shown: a refusal to show leaves them waiting.
+TEST_F(HiddenSession, AutomaticSubscriptionAnswersWaitUntilTheServerShowsTheUser)
 {
     js.setAuthenticated(true, nullptr, false);
     TSubController rules(js);
@@ -314,14 +332,73 @@ TEST_F(HiddenSession, AutomaticSubscriptionAnswersWaitUntilTheUserShows)
     js.Prefs().setInt("s10n_auto_accept", s10n_auto_deny_all);
     stream->Say(u"<presence from='eve@kelvo.test/spy' type='subscribe'/>");
     EXPECT_TRUE(stream->sent.empty()) << WideToUtf8(stream->sent.front());
+    // Shown by choice, and the server refuses: hidden again, nothing left.
     js.ChooseHidden(false);
-    std::vector<WideString> answers;
-    for (const WideString& xml : stream->sent) {
-        const auto tag = CreateTagFromXML(xml);
-        ASSERT_TRUE(tag);
-        answers.push_back(tag->GetAttribute(u"to") + u" " + tag->GetAttribute(u"type"));
+    js.ChooseHidden(true);
+    EXPECT_TRUE(stream->sent.empty()) << WideToUtf8(stream->sent.front());
+    js.ChooseHidden(false);
+    EXPECT_TRUE(stream->sent.empty()) << WideToUtf8(stream->sent.front());
+    // Decided again with the rules as they are now: both refused.
+    js.SetServerHides(false);
+    EXPECT_EQ(Addressed(stream->sent), (std::vector<WideString>{u"rita@kelvo.test unsubscribed", u"eve@kelvo.test unsubscribed"}));
+}
+
+// What a login held is that login's: a request withdrawn or a contact
+// removed meanwhile gets nothing, and nothing of it leaves from the next login.
+TEST_F(HiddenSession, HeldAnswersAreTheLoginsPendingDecisions)
+{
+    const struct {
+        const char* rule;
+        const char16_t* meanwhile; // from the server while hidden
+        bool relogin;              // the login ends, another account logs in shown
+        std::vector<WideString> answers;
+    } cases[] = {
+        {"shown again", nullptr, false, {u"rita@kelvo.test subscribed"}},
+        {"the request withdrawn", u"<presence from='rita@kelvo.test/spy' type='unsubscribe'/>", false, {}},
+        {"the contact removed",
+         u"<iq type='set' id='push1'><query xmlns='jabber:iq:roster'><item jid='rita@kelvo.test' "
+         u"subscription='remove'/></query></iq>",
+         false, {}},
+        {"a stranger's removal push", u"<iq type='set' id='push2' from='eve@kelvo.test/spy'><query "
+                                      u"xmlns='jabber:iq:roster'><item jid='rita@kelvo.test' subscription='remove'/></query></iq>",
+         false, {u"rita@kelvo.test subscribed"}},
+        {"another account's login", nullptr, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        js.ChooseHidden(true);
+        js.SetServerHides(true);
+        js.setAuthenticated(true, nullptr, false);
+        auto rules = std::make_unique<TSubController>(js);
+        js.Prefs().setInt("s10n_auto_accept", s10n_auto_all);
+        stream->Say(u"<presence from='rita@kelvo.test/spy' type='subscribe'/>");
+        if (c.meanwhile)
+            stream->Say(c.meanwhile);
+        if (c.relogin) {
+            stream->Event("disconnected");
+            js.Prefs().Profile(0)->setUsername(u"bob");
+            js.Connect();
+            stream->Event("connected");
+            stream->Say(u"<stream:stream from='kelvo.test' id='abd' version='1.0'/>");
+            js.setAuthenticated(true, nullptr, false);
+        }
+        stream->sent.clear();
+        js.ChooseHidden(false);
+        js.SetServerHides(false);
+        std::vector<WideString> answers;
+        for (const WideString& a : Addressed(stream->sent))
+            if (a.ends_with(u" subscribed"))
+                answers.push_back(a);
+        EXPECT_EQ(answers, c.answers);
+        rules.reset();
+        if (c.relogin) {
+            stream->Event("disconnected");
+            js.Prefs().Profile(0)->setUsername(u"demo");
+            js.Connect();
+            stream->Event("connected");
+            stream->Say(u"<stream:stream from='kelvo.test' id='abe' version='1.0'/>");
+        }
     }
-    EXPECT_EQ(answers, (std::vector<WideString>{u"rita@kelvo.test subscribed", u"eve@kelvo.test unsubscribed"}));
 }
 
 // The answers the session and its stream make themselves pass the gate too:
@@ -482,24 +559,214 @@ TEST_F(HiddenSession, APrivacyListPushIsAcknowledged)
 }
 
 // A bare address is answered by its own server: the account's server for a
-// contact there, the peer's own for another domain, which is no server of ours.
-TEST(HiddenGate, ABareAddressOnAnotherServerIsNotTheServer)
+// contact there, the peer's own for another domain, which is no server of
+// ours; a listed service answers for its users itself, and a name under the
+// domain that the server did not list is anyone's.
+TEST(HiddenGate, ABareAddressIsTheServersOnlyWhenTheServerAnswersForIt)
 {
+    const WideString services[] = {u"spy.kelvo.test"};
     const struct {
-        const char16_t* xml;
-        THiddenVerdict verdict;
-        bool byHand;
+        const char16_t* to;
+        TAddressKind kind;
+        THiddenVerdict verdict; // of a card asked for of it
+        bool byHand = false;
     } cases[] = {
-        {u"<iq type='get' id='1' to='bob@kelvo.test'><vCard xmlns='vcard-temp'/></iq>", Pass, false},
-        {u"<iq type='get' id='2' to='far@other.test'><vCard xmlns='vcard-temp'/></iq>", Hold, false},
-        {u"<iq type='get' id='3' to='other.test'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>", Hold, false},
-        {u"<iq type='get' id='4' to='far@other.test'><vCard xmlns='vcard-temp'/></iq>", Pass, true},
+        {u"bob@kelvo.test", TAddressKind::AccountUser, Pass},
+        {u"far@other.test", TAddressKind::Unknown, Hold},
+        {u"other.test", TAddressKind::Unknown, Hold},
+        {u"far@other.test", TAddressKind::Unknown, Pass, true},
+        {u"w@spy.kelvo.test", TAddressKind::ServiceUser, Hold},
+        {u"spy.kelvo.test", TAddressKind::Service, Pass},
+        {u"eve@evil.kelvo.test", TAddressKind::Unknown, Hold},
+        {u"evil.kelvo.test", TAddressKind::Unknown, Hold},
+        {u"kelvo.test", TAddressKind::Server, Pass},
+        {u"kelvo.test/r", TAddressKind::Unknown, Hold},
+        {u"demo@kelvo.test/phone", TAddressKind::OwnAccount, Pass},
+        {u"DEMO@Kelvo.Test", TAddressKind::OwnAccount, Pass},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(WideToUtf8(c.xml));
+        SCOPED_TRACE(WideToUtf8(c.to));
+        EXPECT_EQ(ClassifyAddress(c.to, u"demo@kelvo.test/Kelvo", u"kelvo.test", services), c.kind);
+        const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(u"<iq type='get' id='1' to='" + WideString(c.to) +
+                                                              u"'><vCard xmlns='vcard-temp'/></iq>");
+        ASSERT_TRUE(tag);
+        const THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", services, true, c.byHand, {}, {}, true};
+        EXPECT_EQ(JudgeWhileHidden(*tag, scene).verdict, c.verdict);
+    }
+}
+
+// What the program would ask of itself while hidden (a card, a picture):
+// only what the server answers for.
+TEST_F(HiddenSession, OnlyWhatTheServerAnswersForIsAskedOfItself)
+{
+    // The server lists its services when the session starts.
+    stream->sent.clear();
+    js.setAuthenticated(true, nullptr, false);
+    WideString asked;
+    for (const WideString& xml : stream->sent)
+        if (xml.find(u"disco#items") != WideString::npos)
+            asked = CreateTagFromXML(xml)->GetAttribute(u"id");
+    ASSERT_FALSE(asked.empty());
+    stream->Say(u"<iq type='result' id='" + asked + u"' from='kelvo.test'><query "
+                u"xmlns='http://jabber.org/protocol/disco#items'><item jid='spy.kelvo.test'/></query></iq>");
+    ASSERT_EQ(js.ServerServices(), std::vector<WideString>{u"spy.kelvo.test"});
+    const struct {
+        const char16_t* jid;
+        bool held;
+    } cases[] = {
+        {u"bob@kelvo.test", false},  {u"bob@kelvo.test/pc", true},   {u"w@spy.kelvo.test", true},
+        {u"spy.kelvo.test", false},  {u"eve@evil.kelvo.test", true}, {u"far@other.test", true},
+        {u"demo@kelvo.test", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(js.AutomaticHeldFor(c.jid), c.held) << WideToUtf8(c.jid);
+}
+
+// The user's mark covers the act's own stanzas, not what a loop inside the
+// act delivers meanwhile (an answer awaited, the host's own nested loop): a
+// rule's answer or a stranger's card asked for there is the program's.
+TEST_F(HiddenSession, ALoopInsideTheUsersActLendsTheMarkToNothingItDelivers)
+{
+    const std::unique_ptr<TXMLTag> subscribed =
+        CreateTagFromXML(u"<presence to='x@kelvo.test' type='subscribed'/>");
+    const std::unique_ptr<TXMLTag> card =
+        CreateTagFromXML(u"<iq type='get' id='c1' to='stranger@other.test'><vCard xmlns='vcard-temp'/></iq>");
+    struct Nested {
+        const char* loop;
+        std::function<void(bool& delivered)> run;
+    } loops[] = {
+        {"a pump awaiting an answer",
+         [this](bool& delivered) { loop.PumpUntil([&] { return delivered; }, std::chrono::seconds(1)); }},
+        {"the host's own nested loop", [this](bool&) { loop.ProcessMessages(); }},
+    };
+    for (const Nested& nested : loops) {
+        SCOPED_TRACE(nested.loop);
+        stream->sent.clear();
+        bool delivered = false;
+        bool cardHeld = false;
+        MessageTarget meanwhile([&](UINT, WPARAM, LPARAM) -> LRESULT {
+            cardHeld = js.AutomaticHeldFor(u"stranger@other.test");
+            js.SendElement(*subscribed);
+            js.SendElement(*card);
+            delivered = true;
+            return 0;
+        });
+        const TJabberSession::TByHand hand(js);
+        loop.Post(meanwhile.Handle(), 0x0400, 0, 0);
+        nested.run(delivered);
+        ASSERT_TRUE(delivered);
+        EXPECT_TRUE(cardHeld);
+        EXPECT_TRUE(stream->sent.empty()) << WideToUtf8(stream->sent.front());
+        // The act itself, once its loop returned, still sends as the user.
+        EXPECT_FALSE(js.AutomaticHeldFor(u"stranger@other.test"));
+        EXPECT_EQ(Written(*subscribed), subscribed->XML());
+    }
+}
+
+// Which names under the domain are the server's services is the server's
+// own answer: what is sent to one before its list came waits for the list,
+// then goes or stays as the list says (a service asked at once as the
+// login starts, while the list is on its way).
+TEST_F(HiddenSession, WhatHangsOnTheServersListWaitsForIt)
+{
+    const struct {
+        const char* rule;
+        const char16_t* answer; // to the question for the list
+        std::vector<WideString> left;
+    } cases[] = {
+        {"listed", u"<query xmlns='http://jabber.org/protocol/disco#items'><item jid='conference.kelvo.test'/></query>",
+         {u"conference.kelvo.test get"}},
+        {"not listed", u"<query xmlns='http://jabber.org/protocol/disco#items'><item jid='pubsub.kelvo.test'/></query>", {}},
+    };
+    const std::unique_ptr<TXMLTag> info = CreateTagFromXML(
+        u"<iq type='get' id='i1' to='conference.kelvo.test'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>");
+    const std::unique_ptr<TXMLTag> other = CreateTagFromXML(
+        u"<iq type='get' id='i2' to='bob@other.test/pc'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        stream->sent.clear();
+        js.setAuthenticated(true, nullptr, false);
+        WideString asked;
+        for (const WideString& xml : stream->sent)
+            if (xml.find(u"disco#items") != WideString::npos)
+                asked = CreateTagFromXML(xml)->GetAttribute(u"id");
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(Written(*info), u"");
+        EXPECT_EQ(Written(*other), u"");
+        stream->sent.clear();
+        stream->Say(u"<iq type='result' id='" + asked + u"' from='kelvo.test'>" + c.answer + u"</iq>");
+        EXPECT_EQ(Addressed(stream->sent), c.left);
+    }
+}
+
+// A stanza is judged as XML reads it, by namespace and local name: a prefix
+// bound to the client namespace makes no IQ, message or presence anything
+// else, and an element of another namespace named like one is none.
+TEST(HiddenGate, APrefixedStanzaIsJudgedByItsNamespaceAndLocalName)
+{
+    const Case cases[] = {
+        {"a prefixed query to a stranger", u"<cl:iq xmlns:cl='jabber:client' type='get' id='p1' to='eve@other.test/r'><v:query xmlns:v='jabber:iq:version'/></cl:iq>", Hold},
+        {"a prefixed answer to a stranger", u"<cl:iq xmlns:cl='jabber:client' type='result' id='p2' to='eve@kelvo.test/spy'/>", Absent},
+        {"a prefixed message", u"<cl:message xmlns:cl='jabber:client' to='bob@kelvo.test' type='chat'><cl:body>x</cl:body></cl:message>", Hold},
+        {"a prefixed subscription answer", u"<cl:presence xmlns:cl='jabber:client' to='bob@kelvo.test' type='subscribed'/>", Hold},
+        {"a prefixed chat state", u"<message to='bob@kelvo.test'><c:paused xmlns:c='http://jabber.org/protocol/chatstates'/></message>", Hold},
+        {"a prefixed query to the server", u"<cl:iq xmlns:cl='jabber:client' type='get' id='p3' to='kelvo.test'><query xmlns='urn:xmpp:ping'/></cl:iq>", Pass},
+        {"a prefixed message typed by hand", u"<cl:message xmlns:cl='jabber:client' to='bob@kelvo.test'><cl:body>x</cl:body></cl:message>", Pass, true},
+        {"a prefix declared nowhere", u"<cl:iq type='get' id='p4' to='kelvo.test'/>", Hold},
+        {"another namespace named as an IQ", u"<iq xmlns='urn:kelvo:other' type='get' id='p5' to='kelvo.test'/>", Hold},
+        {"a prefix of another namespace", u"<o:iq xmlns:o='urn:kelvo:other' type='get' id='p6' to='kelvo.test'/>", Hold},
+    };
+    const std::vector<WideString> services = {u"conference.kelvo.test"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
         const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(c.xml);
         ASSERT_TRUE(tag);
-        const THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", {}, true, c.byHand, {}, {}, true};
+        const THiddenScene scene{u"demo@kelvo.test/Kelvo", u"kelvo.test", services, true, c.byHand, {}, {}, true};
         EXPECT_EQ(JudgeWhileHidden(*tag, scene).verdict, c.verdict);
+    }
+}
+
+// While hidden, text handed over to send as it is (a console, a plugin)
+// changes no privacy list, by hand or not; the library's own requests go
+// on, and whether the server hides the user follows the active list it
+// confirmed.
+TEST_F(HiddenSession, ARawPrivacyChangeIsHeldAndTheServersActiveListIsFollowed)
+{
+    const struct {
+        const char* rule;
+        const char16_t* xml;
+        bool leaves;
+    } raws[] = {
+        {"the active list declined", u"<iq type='set' id='r1'><query xmlns='jabber:iq:privacy'><active/></query></iq>", false},
+        {"another made active", u"<iq type='set' id='r2'><query xmlns='jabber:iq:privacy'><active name='x'/></query></iq>", false},
+        {"the hiding list rewritten", u"<iq type='set' id='r3'><query xmlns='jabber:iq:privacy'><list name='invisible'><item action='allow' order='1'/></list></query></iq>", false},
+        {"a default list", u"<iq type='set' id='r4'><query xmlns='jabber:iq:privacy'><default name='x'/></query></iq>", false},
+        {"prefixed", u"<iq type='set' id='r5'><p:query xmlns:p='jabber:iq:privacy'><p:active/></p:query></iq>", false},
+        {"the lists read", u"<iq type='get' id='r6'><query xmlns='jabber:iq:privacy'/></iq>", true},
+    };
+    for (const bool byHand : {false, true}) {
+        for (const auto& raw : raws) {
+            SCOPED_TRACE(std::string(raw.rule) + (byHand ? ", by hand" : ""));
+            const std::unique_ptr<TXMLTag> tag = CreateTagFromXML(raw.xml);
+            ASSERT_TRUE(tag);
+            std::optional<TJabberSession::TByHand> hand;
+            if (byHand)
+                hand.emplace(js);
+            stream->sent.clear();
+            js.SendRaw(*tag);
+            EXPECT_EQ(stream->sent.size(), raw.leaves ? 1u : 0u);
+        }
+    }
+    const std::unique_ptr<TXMLTag> own = CreateTagFromXML(u"<presence/>");
+    for (const char16_t* list : {u"other", u"invisible"}) {
+        SCOPED_TRACE(WideToUtf8(list));
+        const std::unique_ptr<TXMLTag> active = CreateTagFromXML(
+            u"<iq type='set' id='a-" + WideString(list) + u"'><query xmlns='jabber:iq:privacy'><active name='" + list +
+            u"'/></query></iq>");
+        EXPECT_EQ(Written(*active), active->XML());
+        stream->Say(u"<iq type='result' id='a-" + WideString(list) + u"'/>");
+        const bool hides = WideString(list) == u"invisible";
+        EXPECT_EQ(js.ServerHides(), hides);
+        EXPECT_EQ(Written(*own).empty(), !hides);
     }
 }
