@@ -16,6 +16,7 @@
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
 #include "kelvo/base/QtStrings.h"
+#include "kelvo/chat/ChatRouter.h"
 #include "kelvo/contacts/AddRosterItem.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/options/OptionsForm.h"
@@ -708,7 +709,13 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
          [](TfrmMain& f, QAction*) { f.LastContactsTree->ChatWithSelectedRecent(); }, kRun},
         {"Ac_LastMessage", u"Send message", kRecent, 0,
          [](TfrmMain& f, QAction*) {
-             if (const WideString to = f.LastContactsTree->GetSelectedRecentJID(); !to.empty())
+             const WideString to = f.LastContactsTree->GetSelectedRecentJID();
+             // A room occupant's nickname may be someone else's by now: the
+             // entry's own conversation, whose question holds every line,
+             // takes what the user writes to that person.
+             if (IsOccupantAddress(to))
+                 f.LastContactsTree->ChatWithSelectedRecent();
+             else if (!to.empty())
                  ShowMessageWindow(to);
          },
          kRun},

@@ -27,6 +27,7 @@
 #include "kelvo/forms/MessagePop.h"
 #include "Components/VxComponent/VxClickLabel.h"
 #include "kelvo/forms/PopMsg.h"
+#include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/plugins/FrameFunction.h"
@@ -1389,6 +1390,29 @@ TEST_F(ChatFormPeerTest, TheRecentListHasARowForEachPersonUnderANickname)
                              [](const auto& m) { return m->XML().find(u"for flo") != WideString::npos; }));
     for (TfrmChat* frame : {toSam, toFlo})
         frame->window()->close();
+    ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
+
+    // The menu's "Send message" on sam's row writes to sam: his own window
+    // opens, and what the user writes there does not reach flo under his name.
+    tree->SelectNode(rowOf("frame2"));
+    emit form->popLastContactsTree->aboutToShow();
+    ASSERT_TRUE(form->Action("Ac_LastMessage")->isEnabled());
+    form->Action("Ac_LastMessage")->trigger();
+    TfrmChat* written = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (TfrmChat* frame : chats())
+            if (frame->memRecive->IsLoaded() && text(*frame).contains(QStringLiteral("from sam")))
+                written = frame;
+        return written != nullptr;
+    }));
+    EXPECT_FALSE(MessageWindow() && MessageWindow()->isVisible());
+    EXPECT_FALSE(text(*written).contains(QStringLiteral("from flo")));
+    written->frmSend->Editor().AppendText(u"menu line for sam");
+    written->frmSend->Send();
+    ASSERT_TRUE(flo.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
+    EXPECT_FALSE(std::any_of(flo.messages.begin(), flo.messages.end(),
+                             [](const auto& m) { return m->XML().find(u"menu line for sam") != WideString::npos; }));
+    written->window()->close();
     ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
     OleCheck(entered->Leave(u""));
 }
