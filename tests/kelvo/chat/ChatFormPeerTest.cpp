@@ -1409,6 +1409,9 @@ TEST_F(ChatFormPeerTest, TheRecentListHasARowForEachPersonUnderANickname)
     EXPECT_FALSE(text(*written).contains(QStringLiteral("from flo")));
     written->frmSend->Editor().AppendText(u"menu line for sam");
     written->frmSend->Send();
+    // The refusal says that sam left, not that nobody named Sam is there.
+    EXPECT_TRUE(written->NoticeText().find(u"The person this window is with has left") != WideString::npos)
+        << WideToUtf8(written->NoticeText());
     ASSERT_TRUE(flo.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
     EXPECT_FALSE(std::any_of(flo.messages.begin(), flo.messages.end(),
                              [](const auto& m) { return m->XML().find(u"menu line for sam") != WideString::npos; }));
