@@ -32,6 +32,7 @@
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/plugins/FrameFunction.h"
 #include "kelvo/recent/RecentTree.h"
+#include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/userinfo/UserInfo.h"
 #include "VxCommon/VxUtils.h"
@@ -41,6 +42,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -1415,6 +1417,30 @@ TEST_F(ChatFormPeerTest, TheRecentListHasARowForEachPersonUnderANickname)
     ASSERT_TRUE(flo.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
     EXPECT_FALSE(std::any_of(flo.messages.begin(), flo.messages.end(),
                              [](const auto& m) { return m->XML().find(u"menu line for sam") != WideString::npos; }));
+
+    // Inviting sam's row to another room invites sam, not flo.
+    const WideString other = u"other" + Utf8ToWide(std::to_string(::getpid())) + u"@" + conference;
+    ComPtr<IVxXMPPBookmarkList> bookmarks;
+    OleCheck(GetXMPPSession()->Get_Bookmarks(bookmarks.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPBKConference> bookmark;
+    OleCheck(bookmarks->AddConference(JIDName(other), other, VARIANT_FALSE, u"me", u"", bookmark.ReleaseAndGetAddressOf()));
+    OleCheck(bookmarks->Save());
+    form->ConferenceTree->RebuildRooms();
+    QAction* invite = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        tree->SelectNode(rowOf("frame2"));
+        emit form->popLastContactsTree->aboutToShow();
+        for (QAction* item : form->findChild<QMenu*>(QStringLiteral("mniLastInviteRoom"))->actions())
+            if (item->text() == QString::fromStdU16String(JIDName(other)))
+                invite = item;
+        return invite != nullptr;
+    }));
+    invite->trigger();
+    ASSERT_NE(sam.WaitForMessage(other), nullptr);
+    ASSERT_TRUE(flo.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
+    EXPECT_FALSE(std::any_of(flo.messages.begin(), flo.messages.end(),
+                             [&](const auto& m) { return m->XML().find(other) != WideString::npos; }));
+
     written->window()->close();
     ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
     OleCheck(entered->Leave(u""));
