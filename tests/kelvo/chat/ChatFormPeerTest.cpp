@@ -1517,8 +1517,30 @@ TEST_F(ChatFormPeerTest, EveryActTowardsATakenNicknameAsksFirst)
     ASSERT_TRUE(PumpUntil([&] { return Router().IsRoomAddress(room) && OccupantNow(occupant).Present; }));
     TfrmChat* frame = Open(occupant);
     ASSERT_NE(frame, nullptr);
+    // Rita's line gives her a row in the recent list.
+    rita.Send(u"<message type='chat' to='" + room + u"/me'><body>from rita</body></message>");
+    TVxLastContactsTree* tree = form->LastContactsTree;
+    auto* recentPage = dynamic_cast<TVxTabSheet*>(tree->parentWidget());
+    ASSERT_NE(recentPage, nullptr);
+    ASSERT_TRUE(recentPage->PageControl()->ChangePage(recentPage->PageIndex()));
+    ASSERT_TRUE(PumpUntil([&] { return tree->model()->rowCount() == 1; }));
     rita.Send(u"<presence to='" + occupant + u"' type='unavailable'/>");
     ASSERT_TRUE(PumpUntil([&] { return !frame->PeerReached(); }));
+    // Another room to invite to.
+    const WideString other = u"otherhidden" + Utf8ToWide(std::to_string(::getpid())) + u"@" + conference;
+    ComPtr<IVxXMPPBookmarkList> bookmarks;
+    OleCheck(session->Get_Bookmarks(bookmarks.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPBKConference> bookmark;
+    OleCheck(bookmarks->AddConference(JIDName(other), other, VARIANT_FALSE, u"me", u"", bookmark.ReleaseAndGetAddressOf()));
+    OleCheck(bookmarks->Save());
+    form->ConferenceTree->RebuildRooms();
+    const auto recentInvite = [&] {
+        tree->SelectNode(tree->model()->index(0, 0));
+        emit form->popLastContactsTree->aboutToShow();
+        for (QAction* item : form->findChild<QMenu*>(QStringLiteral("mniLastInviteRoom"))->actions())
+            if (item->text() == QString::fromStdU16String(JIDName(other)))
+                item->trigger();
+    };
     vxtest::RoomPeer rick("frame3", "hidden", *MessageLoop::Current());
     OfferJingle(rick);
     std::vector<WideString> rickGot;
@@ -1594,6 +1616,7 @@ TEST_F(ChatFormPeerTest, EveryActTowardsATakenNicknameAsksFirst)
         {"audio call", [&] { frame->miAudioCallClick(); }, [&] { return frame->Pages->AudioPage() != nullptr; }},
         {"assistance", [&] { frame->btnAssistanceClick(); }, [&] { return frame->Pages->HasMediaSession(); }},
         {"invite", [&] { frame->btnInviteClick(); }, [&] { return chooserShown; }},
+        {"the recent list's invitation", recentInvite, [&] { return Router().FindFrame(other) != nullptr; }},
     };
     boxAnswer = QMessageBox::No;
     for (const Act& act : acts) {
