@@ -751,7 +751,13 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"Ac_LastHistory", u"History", kRecent, 0,
          [](TfrmMain& f, QAction*) { history::ShowHistory(f.LastContactsTree->GetSelectedRecentJID()); }, kRun},
         {"Ac_LastVCard", u"VCard", kRecent, 0,
-         [](TfrmMain& f, QAction*) { ShowVCardWindow(f.LastContactsTree->GetSelectedRecentJID()); }, kRun},
+         [](TfrmMain& f, QAction*) {
+             // A room occupant's entry shows its person's card where the room
+             // showed who that is.
+             const WideString person = f.LastContactsTree->GetSelectedRecentPerson();
+             ShowVCardWindow(!person.empty() ? person : f.LastContactsTree->GetSelectedRecentJID());
+         },
+         kRun},
         {"Ac_LastRemove", u"Remove from last contracts", kRecent, 0,
          [](TfrmMain& f, QAction*) {
              if (TVxLastContracts* list = RecentContacts())

@@ -35,6 +35,7 @@
 #include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/userinfo/UserInfo.h"
+#include "kelvo/vcard/VCardView.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
 #include "kelvo/core/JIDRoutines.h"
@@ -1417,6 +1418,12 @@ TEST_F(ChatFormPeerTest, TheRecentListHasARowForEachPersonUnderANickname)
     ASSERT_TRUE(flo.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
     EXPECT_FALSE(std::any_of(flo.messages.begin(), flo.messages.end(),
                              [](const auto& m) { return m->XML().find(u"menu line for sam") != WideString::npos; }));
+
+    // The row's card is sam's.
+    form->Action("Ac_LastVCard")->trigger();
+    EXPECT_TRUE(std::any_of(OpenVCardViews().begin(), OpenVCardViews().end(), [&](const auto& view) {
+        return SameJID(view.first, Jid("frame2"), false);
+    }));
 
     // Inviting sam's row to another room invites sam, not flo.
     const WideString other = u"other" + Utf8ToWide(std::to_string(::getpid())) + u"@" + conference;
