@@ -144,6 +144,17 @@ public:
     // Asked before a typed line goes to a peer that is reached: false holds
     // it in the composer. It may ask the user (a nested loop).
     virtual bool ConfirmSend() { return true; }
+    // Every act of the user that reaches the peer (a line, a file, a call,
+    // an invitation) passes here: false when the peer is not reached (the
+    // frame says why) or the user said no. It may ask (a nested loop).
+    virtual bool MayReachPeer()
+    {
+        if (!PeerReached()) {
+            SendRefused();
+            return false;
+        }
+        return ConfirmSend();
+    }
     // The peer is reached and nothing waits for the user's yes: what goes
     // without an act of the user (a chat state) goes only then.
     virtual bool PeerConfirmed() const { return PeerReached(); }

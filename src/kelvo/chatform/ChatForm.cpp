@@ -742,7 +742,15 @@ WideString TfrmChat::OccupantPerson() const { return FOccupantWindow ? FOccupant
 
 void TfrmChat::SendRefused()
 {
-    ShowNotice(WithNick(TranslateText(u"%s is not in the room: nothing was sent."), JIDResource(JID())), 5000);
+    // Someone is in the room under the nickname, but not the person this
+    // window is with.
+    if (OccupantStand() == TOccupantStand::Another)
+        ShowNotice(WithNick(TranslateText(u"The person this window is with has left the room, and someone else "
+                                          u"uses the name %s now: nothing was sent."),
+                            JIDResource(JID())),
+                   5000);
+    else
+        ShowNotice(WithNick(TranslateText(u"%s is not in the room: nothing was sent."), JIDResource(JID())), 5000);
 }
 
 bool TfrmChat::ConfirmSend()

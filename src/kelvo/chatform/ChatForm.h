@@ -115,11 +115,9 @@ public:
     // to them.
     bool ConfirmSend() override;
     bool PeerConfirmed() const override;
-    // Every act of the user that reaches the peer (a file, a call, an
-    // invitation) passes here: the peer is reached, and the user said yes
-    // where the question of a taken nickname is open. False when it is not
-    // (the window says why, or the user said no); it may ask (a nested loop).
-    bool MayReachPeer();
+    // The peer is reached, and the user said yes where the question of a
+    // taken nickname is open.
+    bool MayReachPeer() override;
     // The window was opened on a room occupant's address.
     bool OccupantWindow() const { return FOccupantWindow; }
     // Whether the message store records the messages as they pass.

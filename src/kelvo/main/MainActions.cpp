@@ -16,6 +16,8 @@
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
 #include "kelvo/base/QtStrings.h"
+#include "kelvo/base/Retirement.h"
+#include "kelvo/chat/ChatRouter.h"
 #include "kelvo/contacts/AddRosterItem.h"
 #include "kelvo/core/ConfigData.h"
 #include "kelvo/options/OptionsForm.h"
@@ -412,9 +414,7 @@ void TfrmMain::RebuildInviteMenus()
         if (recentPage) {
             QAction* item = mniLastInviteRoom->addAction(Q(name));
             item->setData(index);
-            connect(item, &QAction::triggered, this, [this, index] {
-                InviteToRoom(index, LastContactsTree ? LastContactsTree->GetSelectedRecentJID() : WideString());
-            });
+            connect(item, &QAction::triggered, this, [this, index] { InviteRecentToRoom(index); });
         }
     }
 }
@@ -430,6 +430,35 @@ void TfrmMain::InviteToRoom(std::int32_t bookmarkIndex, const WideString& jid)
     auto jids = MakeCom<TVxWideStringList>();
     OleCheck(jids->Add(jid));
     OleCheck(router->OpenRoomAndInvite(bookmark.Get(), jids.Get()));
+}
+
+void TfrmMain::InviteRecentToRoom(std::int32_t bookmarkIndex)
+{
+    if (!LastContactsTree)
+        return;
+    const WideString jid = LastContactsTree->GetSelectedRecentJID();
+    const WideString person = LastContactsTree->GetSelectedRecentPerson();
+    if (!IsOccupantAddress(jid)) {
+        InviteToRoom(bookmarkIndex, jid);
+        return;
+    }
+    // The nickname may be someone else's by now: where the room showed who
+    // the entry is, the invitation goes to that person's own address.
+    if (!person.empty()) {
+        InviteToRoom(bookmarkIndex, JIDWithoutRes(person));
+        return;
+    }
+    // Elsewhere the entry's conversation asks whether the one under the
+    // nickname now is meant.
+    LastContactsTree->ChatWithSelectedRecent();
+    TVxChatRouter* router = ProgramChatRouter();
+    TVxPeerChatFrame* frame = router ? AsPeerFrame(router->FindFrame(jid)) : nullptr;
+    if (!frame || !frame->MayReachPeer())
+        return;
+    // The question ran a nested loop: the login may have ended meanwhile.
+    if (IsRetired(this) || !LoggedIn())
+        return;
+    InviteToRoom(bookmarkIndex, jid);
 }
 
 void TfrmMain::PrepareRoomMenu()
@@ -708,7 +737,13 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
          [](TfrmMain& f, QAction*) { f.LastContactsTree->ChatWithSelectedRecent(); }, kRun},
         {"Ac_LastMessage", u"Send message", kRecent, 0,
          [](TfrmMain& f, QAction*) {
-             if (const WideString to = f.LastContactsTree->GetSelectedRecentJID(); !to.empty())
+             const WideString to = f.LastContactsTree->GetSelectedRecentJID();
+             // A room occupant's nickname may be someone else's by now: the
+             // entry's own conversation, whose question holds every line,
+             // takes what the user writes to that person.
+             if (IsOccupantAddress(to))
+                 f.LastContactsTree->ChatWithSelectedRecent();
+             else if (!to.empty())
                  ShowMessageWindow(to);
          },
          kRun},
@@ -716,7 +751,13 @@ const std::vector<TfrmMain::TActionDef>& TfrmMain::ActionTable()
         {"Ac_LastHistory", u"History", kRecent, 0,
          [](TfrmMain& f, QAction*) { history::ShowHistory(f.LastContactsTree->GetSelectedRecentJID()); }, kRun},
         {"Ac_LastVCard", u"VCard", kRecent, 0,
-         [](TfrmMain& f, QAction*) { ShowVCardWindow(f.LastContactsTree->GetSelectedRecentJID()); }, kRun},
+         [](TfrmMain& f, QAction*) {
+             // A room occupant's entry shows its person's card where the room
+             // showed who that is.
+             const WideString person = f.LastContactsTree->GetSelectedRecentPerson();
+             ShowVCardWindow(!person.empty() ? person : f.LastContactsTree->GetSelectedRecentJID());
+         },
+         kRun},
         {"Ac_LastRemove", u"Remove from last contracts", kRecent, 0,
          [](TfrmMain& f, QAction*) {
              if (TVxLastContracts* list = RecentContacts())

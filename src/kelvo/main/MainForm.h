@@ -294,6 +294,10 @@ private:
     void PrepareRecentMenu();
     void PrepareRoomMenu();
     void InviteToRoom(std::int32_t bookmarkIndex, const WideString& jid);
+    // Invites the recent list's selected entry: a room occupant's entry by
+    // its person, or past its conversation's question where the room hid who
+    // that is.
+    void InviteRecentToRoom(std::int32_t bookmarkIndex);
     bool OwnResourceOnline();
     void EditSelectedNode();
     void DeleteSelectedContacts();

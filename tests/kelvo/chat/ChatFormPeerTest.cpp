@@ -27,12 +27,15 @@
 #include "kelvo/forms/MessagePop.h"
 #include "Components/VxComponent/VxClickLabel.h"
 #include "kelvo/forms/PopMsg.h"
+#include "kelvo/messagecentre/MessageForm.h"
 #include "kelvo/messagecentre/MsgCenterForm.h"
 #include "kelvo/messages/MessagePool.h"
 #include "kelvo/plugins/FrameFunction.h"
 #include "kelvo/recent/RecentTree.h"
+#include "kelvo/roster/ConferenceTree.h"
 #include "kelvo/roster/RosterTree.h"
 #include "kelvo/userinfo/UserInfo.h"
+#include "kelvo/vcard/VCardView.h"
 #include "VxCommon/VxUtils.h"
 #include "VxCommon/VxWideStringList.h"
 #include "kelvo/core/JIDRoutines.h"
@@ -40,6 +43,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -1390,6 +1394,62 @@ TEST_F(ChatFormPeerTest, TheRecentListHasARowForEachPersonUnderANickname)
     for (TfrmChat* frame : {toSam, toFlo})
         frame->window()->close();
     ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
+
+    // The menu's "Send message" on sam's row writes to sam: his own window
+    // opens, and what the user writes there does not reach flo under his name.
+    tree->SelectNode(rowOf("frame2"));
+    emit form->popLastContactsTree->aboutToShow();
+    ASSERT_TRUE(form->Action("Ac_LastMessage")->isEnabled());
+    form->Action("Ac_LastMessage")->trigger();
+    TfrmChat* written = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (TfrmChat* frame : chats())
+            if (frame->memRecive->IsLoaded() && text(*frame).contains(QStringLiteral("from sam")))
+                written = frame;
+        return written != nullptr;
+    }));
+    EXPECT_FALSE(MessageWindow() && MessageWindow()->isVisible());
+    EXPECT_FALSE(text(*written).contains(QStringLiteral("from flo")));
+    written->frmSend->Editor().AppendText(u"menu line for sam");
+    written->frmSend->Send();
+    // The refusal says that sam left, not that nobody named Sam is there.
+    EXPECT_TRUE(written->NoticeText().find(u"The person this window is with has left") != WideString::npos)
+        << WideToUtf8(written->NoticeText());
+    ASSERT_TRUE(flo.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
+    EXPECT_FALSE(std::any_of(flo.messages.begin(), flo.messages.end(),
+                             [](const auto& m) { return m->XML().find(u"menu line for sam") != WideString::npos; }));
+
+    // The row's card is sam's.
+    form->Action("Ac_LastVCard")->trigger();
+    EXPECT_TRUE(std::any_of(OpenVCardViews().begin(), OpenVCardViews().end(), [&](const auto& view) {
+        return SameJID(view.first, Jid("frame2"), false);
+    }));
+
+    // Inviting sam's row to another room invites sam, not flo.
+    const WideString other = u"other" + Utf8ToWide(std::to_string(::getpid())) + u"@" + conference;
+    ComPtr<IVxXMPPBookmarkList> bookmarks;
+    OleCheck(GetXMPPSession()->Get_Bookmarks(bookmarks.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPBKConference> bookmark;
+    OleCheck(bookmarks->AddConference(JIDName(other), other, VARIANT_FALSE, u"me", u"", bookmark.ReleaseAndGetAddressOf()));
+    OleCheck(bookmarks->Save());
+    form->ConferenceTree->RebuildRooms();
+    QAction* invite = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        tree->SelectNode(rowOf("frame2"));
+        emit form->popLastContactsTree->aboutToShow();
+        for (QAction* item : form->findChild<QMenu*>(QStringLiteral("mniLastInviteRoom"))->actions())
+            if (item->text() == QString::fromStdU16String(JIDName(other)))
+                invite = item;
+        return invite != nullptr;
+    }));
+    invite->trigger();
+    ASSERT_NE(sam.WaitForMessage(other), nullptr);
+    ASSERT_TRUE(flo.Call(u"type='get' to='" + room + u"'", u"<query xmlns='http://jabber.org/protocol/disco#info'/>"));
+    EXPECT_FALSE(std::any_of(flo.messages.begin(), flo.messages.end(),
+                             [&](const auto& m) { return m->XML().find(other) != WideString::npos; }));
+
+    written->window()->close();
+    ASSERT_TRUE(PumpUntil([&] { return !Router().FindFrame(occupant); }));
     OleCheck(entered->Leave(u""));
 }
 
@@ -1464,8 +1524,30 @@ TEST_F(ChatFormPeerTest, EveryActTowardsATakenNicknameAsksFirst)
     ASSERT_TRUE(PumpUntil([&] { return Router().IsRoomAddress(room) && OccupantNow(occupant).Present; }));
     TfrmChat* frame = Open(occupant);
     ASSERT_NE(frame, nullptr);
+    // Rita's line gives her a row in the recent list.
+    rita.Send(u"<message type='chat' to='" + room + u"/me'><body>from rita</body></message>");
+    TVxLastContactsTree* tree = form->LastContactsTree;
+    auto* recentPage = dynamic_cast<TVxTabSheet*>(tree->parentWidget());
+    ASSERT_NE(recentPage, nullptr);
+    ASSERT_TRUE(recentPage->PageControl()->ChangePage(recentPage->PageIndex()));
+    ASSERT_TRUE(PumpUntil([&] { return tree->model()->rowCount() == 1; }));
     rita.Send(u"<presence to='" + occupant + u"' type='unavailable'/>");
     ASSERT_TRUE(PumpUntil([&] { return !frame->PeerReached(); }));
+    // Another room to invite to.
+    const WideString other = u"otherhidden" + Utf8ToWide(std::to_string(::getpid())) + u"@" + conference;
+    ComPtr<IVxXMPPBookmarkList> bookmarks;
+    OleCheck(session->Get_Bookmarks(bookmarks.ReleaseAndGetAddressOf()));
+    ComPtr<IVxXMPPBKConference> bookmark;
+    OleCheck(bookmarks->AddConference(JIDName(other), other, VARIANT_FALSE, u"me", u"", bookmark.ReleaseAndGetAddressOf()));
+    OleCheck(bookmarks->Save());
+    form->ConferenceTree->RebuildRooms();
+    const auto recentInvite = [&] {
+        tree->SelectNode(tree->model()->index(0, 0));
+        emit form->popLastContactsTree->aboutToShow();
+        for (QAction* item : form->findChild<QMenu*>(QStringLiteral("mniLastInviteRoom"))->actions())
+            if (item->text() == QString::fromStdU16String(JIDName(other)))
+                item->trigger();
+    };
     vxtest::RoomPeer rick("frame3", "hidden", *MessageLoop::Current());
     OfferJingle(rick);
     std::vector<WideString> rickGot;
@@ -1541,6 +1623,7 @@ TEST_F(ChatFormPeerTest, EveryActTowardsATakenNicknameAsksFirst)
         {"audio call", [&] { frame->miAudioCallClick(); }, [&] { return frame->Pages->AudioPage() != nullptr; }},
         {"assistance", [&] { frame->btnAssistanceClick(); }, [&] { return frame->Pages->HasMediaSession(); }},
         {"invite", [&] { frame->btnInviteClick(); }, [&] { return chooserShown; }},
+        {"the recent list's invitation", recentInvite, [&] { return Router().FindFrame(other) != nullptr; }},
     };
     boxAnswer = QMessageBox::No;
     for (const Act& act : acts) {
