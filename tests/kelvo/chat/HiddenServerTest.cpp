@@ -203,13 +203,11 @@ protected:
         {
             SCOPED_TRACE("over 1 MiB");
             const std::string reply = ReplyTo(spy, "large");
-            EXPECT_NE(reply.find("type='error'"), std::string::npos) << reply;
-            EXPECT_NE(Comparable(reply).find("<error type='cancel'><service-unavailable "
+            EXPECT_EQ(Comparable(reply), "<iq to='" + spy.Host() +
+                                             "' type='error'><error type='cancel'><service-unavailable "
                                              "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/><text xml:lang='en' "
                                              "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>User session not found"
-                                             "</text></error>"),
-                      std::string::npos)
-                << reply;
+                                             "</text></error></iq>");
         }
     }
     static void Type(QWidget* editor, const QString& text)
