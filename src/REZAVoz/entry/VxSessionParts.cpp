@@ -110,6 +110,7 @@ void InstallSessionParts()
         receiver->FFileSize = offer.FileSize;
         receiver->FModifyDate = offer.ModifyDate;
         receiver->FHashCode = offer.HashCode;
+        receiver->FRanged = offer.Ranged;
         return receiver.As<IDispatch>();
     };
     parts.NewVNCClient = [](const TXMLTag& iq) {

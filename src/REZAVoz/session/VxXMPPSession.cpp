@@ -760,6 +760,7 @@ void TVxXMPPSession::CallBackFileTransfer(TXMLTag* tag)
             if (const WideString date = file->GetAttribute(u"date"); !date.empty())
                 offer.ModifyDate = JabberToDateTime(date);
             offer.HashCode = file->GetAttribute(u"hash");
+            offer.Ranged = file->GetFirstTag(u"range") != nullptr;
         }
     }
     // The same offer again (a peer's or a server's replay) was answered, or

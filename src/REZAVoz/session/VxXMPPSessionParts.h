@@ -26,6 +26,7 @@ struct TVxXMPPFileOffer {
     std::int64_t FileSize = 0;
     TDateTime ModifyDate = 0;
     WideString HashCode;
+    bool Ranged = false; // the sender can send from an offset
 };
 
 struct TVxXMPPSessionParts {

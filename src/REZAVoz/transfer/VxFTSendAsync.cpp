@@ -63,6 +63,7 @@ void TVxFTSendAsync::SendOffer(const WideString& target, const WideString& path,
         fileTag->setAttribute(u"hash", Utf8ToWide(MD5File(in)));
     fileTag->setAttribute(u"name", Utf8ToWide(file.filename().string()));
     fileTag->setAttribute(u"size", Utf8ToWide(std::to_string(size)));
+    fileTag->AddTag(u"range"); // the receiver may ask for a part only
     si->AddTag(u"url");
     si->AddBasicTag(u"desc", comment);
     TXMLTag* x = si->AddTagNS(u"feature", kNsFeatureNeg)->AddTagNS(u"x", u"jabber:x:data");

@@ -14,10 +14,12 @@ namespace vx {
 
 namespace {
 
-// The range must lie inside the offered file.
-void CheckRange(std::int64_t size, std::int64_t offset, std::int64_t length)
+// The range must lie inside the offered file, and be one the sender can send.
+void CheckRange(bool ranged, std::int64_t size, std::int64_t offset, std::int64_t length)
 {
     if (offset < 0 || length < 0 || offset > size || length > size - offset)
+        RaiseHResult(XMPP_E_INVALID_ARGUMENT);
+    if (!ranged && (offset != 0 || length != 0))
         RaiseHResult(XMPP_E_INVALID_ARGUMENT);
 }
 
@@ -36,7 +38,7 @@ HRESULT TVxXMPPFileTransferRecv::Accept(const WideString& valLocalPath, std::int
     return SafeCall([&] {
         *result = nullptr;
         CheckNotAnswered();
-        CheckRange(FFileSize, valOffset, valLength);
+        CheckRange(FRanged, FFileSize, valOffset, valLength);
         const std::string path = WideToUtf8(valLocalPath);
         // An existing file keeps what lies outside the written range. It is
         // opened once, never through a link (a resumed file as a new one).
@@ -56,7 +58,7 @@ HRESULT TVxXMPPFileTransferRecv::AcceptToStream(IVxStream* pvalStream, std::int6
         if (!pvalStream)
             RaiseHResult(E_POINTER);
         CheckNotAnswered();
-        CheckRange(FFileSize, valOffset, valLength);
+        CheckRange(FRanged, FFileSize, valOffset, valLength);
         *result = AcceptInto(pvalStream, valOffset, valLength, false).Detach();
     });
 }
@@ -141,6 +143,8 @@ HRESULT TVxXMPPFileTransferRecv::Get_Answer(std::int32_t* result)
 {
     return SafeCall([&] { *result = FAccepted ? faAccepted : FDenied ? faRefused : faNone; });
 }
+
+HRESULT TVxXMPPFileTransferRecv::Get_Ranged(bool* result) { return SafeCall([&] { *result = FRanged; }); }
 
 HRESULT TVxXMPPFileTransferRecv::Get_FileSize32(std::int32_t* result)
 {

@@ -36,9 +36,16 @@ struct IVxFileOfferAnswer : IUnknown {
     virtual HRESULT Get_Answer(std::int32_t* result) = 0;
 };
 
+// Whether the sender can send a part of the file: only then may a kept part
+// be resumed.
+struct IVxFileOfferRange : IUnknown {
+    static constexpr GUID iid = "{5C1F7A2E-8B0D-4E36-9A41-27D3C6E5B804}"_guid;
+    virtual HRESULT Get_Ranged(bool* result) = 0;
+};
+
 class TVxXMPPFileTransferRecv
     // The offer's interface last: it stays the default one.
-    : public VxImplements<TVxDispatchObject, IVxFileOfferAnswer, IVxXMPPFileTransferRecv> {
+    : public VxImplements<TVxDispatchObject, IVxFileOfferAnswer, IVxFileOfferRange, IVxXMPPFileTransferRecv> {
 public:
     // Answers go through the library's core session.
     TVxXMPPFileTransferRecv();
@@ -48,7 +55,8 @@ public:
     // Accept writes into the file at the host's path (kept beyond the
     // written range, cut to the offered size when written to its end);
     // AcceptToStream into the host's stream. A range outside the offered size
-    // fails with 0x8004A1B9 and sends nothing.
+    // fails with 0x8004A1B9 and sends nothing, and so does any range of an
+    // offer whose sender cannot send one (it would send the whole file).
     HRESULT Accept(const WideString& valLocalPath, std::int64_t valOffset, std::int64_t valLength,
                    IVxAsynchronous** result) override;
     HRESULT AcceptToStream(IVxStream* pvalStream, std::int64_t valOffset, std::int64_t valLength,
@@ -67,6 +75,7 @@ public:
     HRESULT Get_FileSize(std::int64_t* result) override;
     HRESULT Get_FileSize32(std::int32_t* result) override;
     HRESULT Get_Answer(std::int32_t* result) override;
+    HRESULT Get_Ranged(bool* result) override;
 
     // Filled by the session object from the offer.
     WideString FFromJID;
@@ -78,6 +87,7 @@ public:
     std::int64_t FFileSize = 0;
     double FModifyDate = 0;
     WideString FHashCode;
+    bool FRanged = false; // the offer said the sender can send a range
     std::int64_t FOffset = 0;
     std::int64_t FLength = 0;
     ComPtr<IVxStream> FStream; // from acceptance until the receiving thread ends

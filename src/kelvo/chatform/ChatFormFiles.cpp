@@ -149,7 +149,12 @@ void TfrmChat::ShowFileOffer(IVxXMPPFileTransferRecv* offer)
     if (record) {
         path = record->LocalPath.empty() ? DefaultReceivePath(fileName) : record->LocalPath;
         const std::int64_t size = FileSizeByName(path);
-        if (size >= 0) {
+        // A sender that cannot send from an offset sends the whole file: the
+        // kept part is then received over from its start, never added to.
+        bool ranged = false;
+        if (const auto range = ComPtr<IVxXMPPFileTransferRecv>(offer).As<IVxFileOfferRange>(); range)
+            (void)range->Get_Ranged(&ranged);
+        if (size >= 0 && ranged) {
             resume = true;
             offset = size;
             if (offered < offset) {

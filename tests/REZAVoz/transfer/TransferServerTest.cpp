@@ -13,6 +13,7 @@
 #include "support/PluginCopy.h"
 #include "support/XmppServer.h"
 #include "REZAVoz/transfer/TransferTestSupport.h"
+#include "REZAVoz/transfer/VxXMPPByteStream.h"
 #include "VxInterface/Events/VxXMPPEvent.h"
 
 #include <gtest/gtest.h>
@@ -457,6 +458,42 @@ TEST_F(TransferServerTest, OfferedNamesReachTheHostAsPlainBaseNames)
         WideString name;
         OleCheck(offer->Get_FileName(&name));
         EXPECT_EQ(name, c.name);
+    }
+}
+
+TEST_F(TransferServerTest, APartIsAskedForOnlyOfASenderThatCanSendOne)
+{
+    CorePeer carol("xfer3", "ranges");
+    struct Case {
+        const char16_t* inFile; // inside the offer's file element
+        bool ranged;
+    };
+    const Case cases[] = {{u"", false}, {u"<range/>", true}};
+    std::size_t seen = bob.Fired(kReceive).size();
+    int offers = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.inFile));
+        const WideString n = Utf8ToWide(std::to_string(++offers));
+        carol.Send(u"<iq type='set' id='r" + n + u"' to='" + bobJid + u"'><si xmlns='http://jabber.org/protocol/si' id='r" + n + u"' "
+                   u"profile='http://jabber.org/protocol/si/profile/file-transfer'>"
+                   u"<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='part.bin' size='30000'>" +
+                   WideString(c.inFile) + u"</file></si></iq>");
+        ASSERT_TRUE(bob.WaitFor(kReceive, ++seen));
+        auto offer = bob.Fired(kReceive).back().lParam.ToInterface<IVxXMPPFileTransferRecv>();
+        ASSERT_TRUE(offer);
+        const auto range = offer.As<IVxFileOfferRange>();
+        ASSERT_TRUE(range);
+        bool ranged = !c.ranged;
+        OleCheck(range->Get_Ranged(&ranged));
+        EXPECT_EQ(ranged, c.ranged);
+        // A sender that cannot send a part would send the whole file from its
+        // start: no part is asked of it.
+        auto sink = MakeCom<TRecordingStream>();
+        ComPtr<IVxAsynchronous> receiving;
+        EXPECT_EQ(offer->AcceptToStream(sink.Get(), 20480, 0, receiving.ReleaseAndGetAddressOf()),
+                  c.ranged ? S_OK : XMPP_E_INVALID_ARGUMENT);
+        if (receiving)
+            (void)receiving->Cancel();
     }
 }
 

@@ -74,14 +74,16 @@ WideString XmlAttribute(const WideString& text)
     return out;
 }
 
-// A stream-initiation file offer as a client sends it.
-WideString OfferXml(const WideString& to, const WideString& sid, const WideString& name, std::int64_t size)
+// A stream-initiation file offer as a client sends it (ranged: it can send a part).
+WideString OfferXml(const WideString& to, const WideString& sid, const WideString& name, std::int64_t size,
+                    bool ranged = true)
 {
     return u"<iq type='set' id='" + sid + u"' to='" + to + u"'><si xmlns='http://jabber.org/protocol/si' id='" + sid +
            u"' profile='http://jabber.org/protocol/si/profile/file-transfer'><file "
            u"xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='" +
            XmlAttribute(name) + u"' size='" + Utf8ToWide(std::to_string(size)) +
-           u"'/><feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
+           u"'>" + (ranged ? u"<range/>" : u"") +
+           u"</file><feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
            u"<field var='stream-method' type='list-single'><option><value>"
            u"http://jabber.org/protocol/bytestreams</value></option></field></x></feature></si></iq>";
 }
@@ -123,10 +125,10 @@ protected:
         return shown;
     }
     // Sends the offer and waits until the page shows it.
-    TShown Offer(CorePeer& peer, TfrmChat& frame, const WideString& name, std::int64_t size)
+    TShown Offer(CorePeer& peer, TfrmChat& frame, const WideString& name, std::int64_t size, bool ranged = true)
     {
         const std::size_t before = Shown(frame).size();
-        peer.Send(OfferXml(GetOwnFullJID(), Utf8ToWide("sid" + std::to_string(++sids)), name, size));
+        peer.Send(OfferXml(GetOwnFullJID(), Utf8ToWide("sid" + std::to_string(++sids)), name, size, ranged));
         std::vector<TShown> shown;
         EXPECT_TRUE(PumpUntil([&] { return (shown = Shown(frame)).size() > before; }));
         return shown.size() > before ? shown.back() : TShown{};
@@ -264,6 +266,13 @@ TEST_F(ChatFormFilesTest, OffersWaitForThePageStayInTheReceiveFolderAndContinueU
     EXPECT_EQ(offer.path, part);
     EXPECT_EQ(offer.offset, static_cast<double>(5 * GiB));
     EXPECT_TRUE(offer.resume);
+    EXPECT_TRUE(boxes.empty());
+
+    // A sender that cannot send a part sends it all: received over from the start.
+    offer = Offer(peer, *frame, u"big.iso", 6 * GiB, false);
+    EXPECT_EQ(offer.path, part);
+    EXPECT_EQ(offer.offset, 0);
+    EXPECT_FALSE(offer.resume);
     EXPECT_TRUE(boxes.empty());
 
     // The file is larger than offered: OK receives over it from the start,
