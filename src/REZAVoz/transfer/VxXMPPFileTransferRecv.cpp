@@ -100,10 +100,13 @@ void TVxXMPPFileTransferRecv::SendAcceptance()
     TXMLTag* field = x->AddTag(u"field");
     field->setAttribute(u"var", u"stream-method");
     field->AddBasicTag(u"value", kNsByteStreams);
+    // The part asked for sits in the answer's file element, where senders
+    // look for it; no length is the rest of the file.
     if (FOffset != 0 || FLength != 0) {
-        TXMLTag* range = si->AddTag(u"range");
+        TXMLTag* range = si->AddTagNS(u"file", kNsFileTransferProfile)->AddTag(u"range");
         range->setAttribute(u"offset", Utf8ToWide(std::to_string(FOffset)));
-        range->setAttribute(u"length", Utf8ToWide(std::to_string(FLength)));
+        if (FLength != 0)
+            range->setAttribute(u"length", Utf8ToWide(std::to_string(FLength)));
     }
     FTransferSession.SendElement(std::move(answer));
 }

@@ -464,6 +464,9 @@ TEST_F(TransferServerTest, OfferedNamesReachTheHostAsPlainBaseNames)
 TEST_F(TransferServerTest, APartIsAskedForOnlyOfASenderThatCanSendOne)
 {
     CorePeer carol("xfer3", "ranges");
+    std::vector<WideString> answers;
+    carol.js.RegisterCallback("/packet/iq[@type=\"result\"]/si",
+                              {[&](const std::string&, TXMLTag* tag) { answers.push_back(tag->XML()); }});
     struct Case {
         const char16_t* inFile; // inside the offer's file element
         bool ranged;
@@ -494,6 +497,14 @@ TEST_F(TransferServerTest, APartIsAskedForOnlyOfASenderThatCanSendOne)
                   c.ranged ? S_OK : XMPP_E_INVALID_ARGUMENT);
         if (receiving)
             (void)receiving->Cancel();
+        if (c.ranged) {
+            // The part asked for is in the answer's file element.
+            ASSERT_TRUE(PumpPolling([&] { return !answers.empty(); }, 10s));
+            EXPECT_NE(answers.back().find(u"<file xmlns=\"http://jabber.org/protocol/si/profile/file-transfer\">"
+                                          u"<range offset=\"20480\"/></file>"),
+                      WideString::npos)
+                << WideToUtf8(answers.back());
+        }
     }
 }
 
