@@ -172,8 +172,11 @@ TEST_F(FileTransferTest, AcceptingSendsTheRangeOnlyWhenThereIsOneAndRefusesRange
     };
     const Case cases[] = {
         {0, 0, S_OK, u""},
-        {1000, 0, S_OK, u"<range length=\"0\" offset=\"1000\"/>"},
-        {4294967296, 5, S_OK, u"<range length=\"5\" offset=\"4294967296\"/>"},
+        {1000, 0, S_OK,
+         u"<file xmlns=\"http://jabber.org/protocol/si/profile/file-transfer\"><range offset=\"1000\"/></file>"},
+        {4294967296, 5, S_OK,
+         u"<file xmlns=\"http://jabber.org/protocol/si/profile/file-transfer\">"
+         u"<range length=\"5\" offset=\"4294967296\"/></file>"},
         {0x1'0000'0006, 0, XMPP_E_INVALID_ARGUMENT, nullptr},
         {0x1'0000'0000, 6, XMPP_E_INVALID_ARGUMENT, nullptr},
         {-1, 0, XMPP_E_INVALID_ARGUMENT, nullptr},
@@ -186,6 +189,7 @@ TEST_F(FileTransferTest, AcceptingSendsTheRangeOnlyWhenThereIsOneAndRefusesRange
         offer->FPacketID = u"o1";
         offer->FSessionID = u"s1";
         offer->FFileSize = 0x1'0000'0005;
+        offer->FRanged = true; // its offer announced that a part may be asked for
         ComPtr<IVxAsynchronous> operation;
         const auto path = dir.Path() / "in.bin";
         EXPECT_EQ(offer->Accept(Utf8ToWide(path.string()), c.offset, c.length, operation.ReleaseAndGetAddressOf()),
@@ -225,6 +229,7 @@ TEST_F(FileTransferTest, ALinkAtTheReceivedFilesNameIsNotFollowed)
         offer->FPacketID = u"o1";
         offer->FSessionID = u"s1";
         offer->FFileSize = 10;
+        offer->FRanged = true;
         const auto target = dir.Path() / (resumed ? "notes.txt" : "made.txt");
         if (resumed)
             std::ofstream(target) << "mine";
@@ -270,6 +275,7 @@ TEST_F(FileTransferTest, AFileAnotherAccountMadeAtTheReceivedFilesNameGetsNoData
         offer->FPacketID = u"o1";
         offer->FSessionID = u"s1";
         offer->FFileSize = 10;
+        offer->FRanged = true;
         ComPtr<IVxAsynchronous> operation;
         EXPECT_TRUE(Failed(offer->Accept(Utf8ToWide(theirs.string()), offset, 0, operation.ReleaseAndGetAddressOf())));
         WideString why;
