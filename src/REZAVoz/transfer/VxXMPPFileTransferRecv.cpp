@@ -40,9 +40,12 @@ HRESULT TVxXMPPFileTransferRecv::Accept(const WideString& valLocalPath, std::int
         CheckNotAnswered();
         CheckRange(FRanged, FFileSize, valOffset, valLength);
         const std::string path = WideToUtf8(valLocalPath);
-        // An existing file keeps what lies outside the written range. It is
-        // opened once, never through a link (a resumed file as a new one).
-        WriteOpened opened = OpenForWriting(path, WriteOpen::Keep, 0666, true);
+        // A part keeps what lies outside it in an existing file; the whole
+        // file starts it anew, so no tail of an earlier, longer one is left
+        // for a later resume to take as received. It is opened once, never
+        // through a link (a resumed file as a new one).
+        const bool whole = valOffset == 0 && valLength == 0;
+        WriteOpened opened = OpenForWriting(path, whole ? WriteOpen::Replace : WriteOpen::Keep, 0666, true);
         if (opened.Error != 0)
             throw Exception("Cannot write \"" + path + "\": " + opened.Why());
         auto file = MakeCom<TVxStream>(std::move(opened.File));

@@ -215,6 +215,26 @@ TEST_F(FileTransferTest, AcceptingSendsTheRangeOnlyWhenThereIsOneAndRefusesRange
     }
 }
 
+// The whole file received over one that is there (a part kept from an
+// offer that cannot be resumed, a replace the user chose) starts it anew:
+// nothing of the older, longer bytes is left behind what arrives.
+TEST_F(FileTransferTest, TheWholeFileReceivedOverAnotherStartsItAnew)
+{
+    const auto path = dir.Path() / "kept.bin";
+    std::ofstream(path, std::ios::binary) << std::string(20480, 'o');
+    auto offer = MakeCom<TVxXMPPFileTransferRecv>(session);
+    offer->FFromJID = u"bob@kelvo.test/pc";
+    offer->FPacketID = u"o1";
+    offer->FSessionID = u"s1";
+    offer->FFileSize = 30000;
+    ComPtr<IVxAsynchronous> operation;
+    ASSERT_EQ(offer->Accept(Utf8ToWide(path.string()), 0, 0, operation.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    operation->Cancel();
+    operation = nullptr;
+    ASSERT_TRUE(vxtest::PumpPolling([&] { return offer->RefCount() == 1; }, 10s));
+}
+
 // A received file is written only through the file opened for it, never
 // through a link at its name: not for a new file (the link's target is not
 // made) nor for one resumed (the target keeps its bytes). The acceptance
