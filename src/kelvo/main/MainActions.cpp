@@ -408,7 +408,7 @@ void TfrmMain::RebuildInviteMenus()
             item->setData(index);
             item->setEnabled(state == XMPPrsConnected);
             connect(item, &QAction::triggered, this, [this, index] {
-                InviteToRoom(index, RosterTree ? RosterTree->GetSelectedJID() : WideString());
+                InviteToRoom(Variant(index), RosterTree ? RosterTree->GetSelectedJID() : WideString());
             });
         }
         if (recentPage) {
@@ -419,14 +419,16 @@ void TfrmMain::RebuildInviteMenus()
     }
 }
 
-void TfrmMain::InviteToRoom(std::int32_t bookmarkIndex, const WideString& jid)
+void TfrmMain::InviteToRoom(const Variant& bookmarkIndexOrJID, const WideString& jid)
 {
     IVxMsgConcentrator* router = host::MsgConcentrator();
     const ComPtr<IVxXMPPBookmarkList> bookmarks = SessionBookmarks();
     if (!router || !bookmarks || jid.empty())
         return;
     ComPtr<IVxXMPPBKConference> bookmark;
-    OleCheck(bookmarks->Get_Items(Variant(bookmarkIndex), bookmark.ReleaseAndGetAddressOf()));
+    OleCheck(bookmarks->Get_Items(bookmarkIndexOrJID, bookmark.ReleaseAndGetAddressOf()));
+    if (!bookmark) // gone meanwhile
+        return;
     auto jids = MakeCom<TVxWideStringList>();
     OleCheck(jids->Add(jid));
     OleCheck(router->OpenRoomAndInvite(bookmark.Get(), jids.Get()));
@@ -439,17 +441,27 @@ void TfrmMain::InviteRecentToRoom(std::int32_t bookmarkIndex)
     const WideString jid = LastContactsTree->GetSelectedRecentJID();
     const WideString person = LastContactsTree->GetSelectedRecentPerson();
     if (!IsOccupantAddress(jid)) {
-        InviteToRoom(bookmarkIndex, jid);
+        InviteToRoom(Variant(bookmarkIndex), jid);
         return;
     }
     // The nickname may be someone else's by now: where the room showed who
     // the entry is, the invitation goes to that person's own address.
     if (!person.empty()) {
-        InviteToRoom(bookmarkIndex, JIDWithoutRes(person));
+        InviteToRoom(Variant(bookmarkIndex), JIDWithoutRes(person));
         return;
     }
     // Elsewhere the entry's conversation asks whether the one under the
-    // nickname now is meant.
+    // nickname now is meant. The room is taken by its address before: the
+    // question runs a nested loop, in which the bookmarks may change.
+    WideString room;
+    if (const ComPtr<IVxXMPPBookmarkList> bookmarks = SessionBookmarks()) {
+        ComPtr<IVxXMPPBKConference> bookmark;
+        OleCheck(bookmarks->Get_Items(Variant(bookmarkIndex), bookmark.ReleaseAndGetAddressOf()));
+        if (bookmark)
+            OleCheck(bookmark->Get_JID(&room));
+    }
+    if (room.empty())
+        return;
     LastContactsTree->ChatWithSelectedRecent();
     TVxChatRouter* router = ProgramChatRouter();
     TVxPeerChatFrame* frame = router ? AsPeerFrame(router->FindFrame(jid)) : nullptr;
@@ -458,7 +470,7 @@ void TfrmMain::InviteRecentToRoom(std::int32_t bookmarkIndex)
     // The question ran a nested loop: the login may have ended meanwhile.
     if (IsRetired(this) || !LoggedIn())
         return;
-    InviteToRoom(bookmarkIndex, jid);
+    InviteToRoom(Variant(room), jid);
 }
 
 void TfrmMain::PrepareRoomMenu()

@@ -293,7 +293,8 @@ private:
     void PrepareMoveToGroupMenu();
     void PrepareRecentMenu();
     void PrepareRoomMenu();
-    void InviteToRoom(std::int32_t bookmarkIndex, const WideString& jid);
+    // Invites the JID into the bookmarked room (by its index or its address).
+    void InviteToRoom(const Variant& bookmarkIndexOrJID, const WideString& jid);
     // Invites the recent list's selected entry: a room occupant's entry by
     // its person, or past its conversation's question where the room hid who
     // that is.

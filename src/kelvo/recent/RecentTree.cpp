@@ -274,24 +274,23 @@ void TVxLastContactsTree::RefreshRow(int row)
 QString TVxLastContactsTree::TextOf(const WideString& jid, const WideString& person) const
 {
     try {
-        WideString name;
-        // A room's occupant by the nickname, and the real address where the
-        // room showed it: the room's name is every occupant's.
+        QString text;
         if ((!person.empty() || RecentKeptWhole(jid)) && !JIDResource(jid).empty()) {
-            QString text = Q(JIDResource(jid));
+            // A room's occupant by the nickname, and the real address where
+            // the room showed it: the room's name is every occupant's.
+            text = Q(JIDResource(jid));
             if (!person.empty())
                 text += QStringLiteral(" (%1)").arg(Q(person));
-            if (const int count = FHost.PooledChats ? FHost.PooledChats(jid, person) : 0; count != 0)
-                text.prepend(Q(TranslateText(u"(%d)")).replace(QStringLiteral("%d"), QString::number(count)));
-            return text;
+        } else {
+            WideString name;
+            if (const auto contact = FHost.Contact ? FHost.Contact(jid) : std::nullopt)
+                name = contact->Name;
+            else if (FHost.CardShowJID)
+                name = FHost.CardShowJID(JIDWithoutRes(jid));
+            if (name.empty())
+                name = JIDName(jid);
+            text = Q(DisplayJID(name));
         }
-        if (const auto contact = FHost.Contact ? FHost.Contact(jid) : std::nullopt)
-            name = contact->Name;
-        else if (FHost.CardShowJID)
-            name = FHost.CardShowJID(JIDWithoutRes(jid));
-        if (name.empty())
-            name = JIDName(jid);
-        QString text = Q(DisplayJID(name));
         if (const int count = FHost.PooledChats ? FHost.PooledChats(jid, person) : 0; count != 0)
             text.prepend(Q(TranslateText(u"(%d)")).replace(QStringLiteral("%d"), QString::number(count)));
         return text;
